@@ -1,0 +1,58 @@
+#include "entries/output_sink.h"
+
+#include "archive/crc32.h"
+#include "archive/header_reader.h"
+#include "front/messages.h"
+#include "front/run_state.h"
+
+namespace {
+
+constexpr std::size_t copy_block_size = 4096;
+
+// Text entries go out byte by byte: entries of other hosts lose bit 7, and
+// the stream's text mode stores each LF as CR LF.
+void write_text(const unsigned char* buffer, std::size_t count) {
+    const unsigned char keep = header.host_os != host_os_dos ? 0x7F : 0xFF;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (host_put_byte(buffer[i] & keep, run.output) < 0) {
+            fatal_error(message::write_error);
+        }
+    }
+}
+
+}  // namespace
+
+void emit_bytes(const unsigned char* buffer, std::size_t count) {
+    crc_feed(buffer, count);
+    if (run.no_output) {
+        return;
+    }
+    if (header.file_type == 1) {
+        write_text(buffer, count);
+    } else if (host_write(buffer, 1, count, run.output) != count) {
+        fatal_error(message::write_error);
+    }
+}
+
+void copy_stored() {
+    auto* block = static_cast<unsigned char*>(alloc_or_die(copy_block_size));
+    const int64_t position = host_tell(run.archive);
+    tick_progress();
+    // The first block ends on a multiple of 4096 in the archive, so that the
+    // later ones are read on that alignment.
+    int32_t block_size = static_cast<int32_t>(copy_block_size - static_cast<std::size_t>(position % 4096));
+    if (header.compressed_size < block_size) {
+        block_size = header.compressed_size;
+    }
+    while (header.compressed_size > 0) {
+        const auto size = static_cast<std::size_t>(block_size);
+        if (host_read(block, 1, size, run.archive) != size) {
+            fatal_error(message::read_error);
+        }
+        tick_progress();
+        header.compressed_size -= block_size;
+        emit_bytes(block, size);
+        block_size = header.compressed_size <= 4096 ? header.compressed_size : 4096;
+    }
+    host_free(block);
+}

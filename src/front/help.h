@@ -1,0 +1,5 @@
+// The banner and the help.
+#pragma once
+
+void print_banner();
+void print_help();

@@ -1,0 +1,7 @@
+// The process entry of deovk.
+#include "front/run.h"
+#include "host/host.h"
+
+int main(int argc, char* argv[]) {
+    host_exit(run_deovk(argc, argv));
+}

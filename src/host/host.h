@@ -1,0 +1,167 @@
+// The host layer: the only place where DEOVK meets the operating system.
+//
+// The rest of the tool is written against DOS file semantics (buffered byte
+// streams, case-insensitive names, '\' between directories, packed DOS dates
+// and attribute bits); this header states what every operation guarantees to
+// its callers, and host_*.cpp carry those guarantees out on a POSIX host.
+//
+// Decisions for POSIX:
+//  - File names: both '\' and '/' separate directories. A path that does not
+//    exist as spelled is looked up component by component, matching ASCII
+//    letters without regard to case, as DOS names are matched.
+//  - Standard output gets every byte exactly as printed, LF line ends included
+//    (no CR is added). Nothing is ever written to standard error.
+//  - Output files are never replaced: the write modes create a new file and
+//    fail when any directory entry of that name is already there.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------------------
+// Streams
+
+// Seek origins of host_seek.
+inline constexpr int seek_from_start = 0;
+inline constexpr int seek_from_current = 1;
+inline constexpr int seek_from_end = 2;
+
+inline constexpr std::size_t stream_buffer_size = 1u << 16;
+
+// An open file with its own buffer. Callers treat it as opaque; the fields are
+// visible only so that host_get_byte and host_put_byte can run inline on the
+// buffer and reach the system only when it is empty or full.
+struct HostStream {
+    int fd = -1;
+    bool writing = false;      // opened with "wb", "w" or for standard output
+    bool text_mode = false;    // "w": each LF byte is stored as CR LF
+    bool flush_each_print = false;  // standard output on a terminal
+    bool failed = false;       // a write to the system failed; stays set
+    std::size_t buffer_capacity = stream_buffer_size;
+    // Reading: bytes [read_pos, read_end) are held and not yet delivered.
+    // Writing: bytes [0, write_end) are held and not yet given to the system.
+    std::size_t read_pos = 0;
+    std::size_t read_end = 0;
+    std::size_t write_end = 0;
+    int64_t buffer_file_pos = 0;  // file position of buffer[0] when reading
+    unsigned char* buffer = nullptr;
+};
+
+// Opens path in one of the modes:
+//   "rb"  an existing file, for reading.
+//   "r+b" an existing file, for reading and writing; content and length stay.
+//   "wb"  a new file for writing, bytes stored unchanged.
+//   "w"   as "wb", but each LF byte written is stored as CR LF.
+// Every open starts at position 0. Returns nullptr when the file cannot be
+// opened in that mode; for "rb" and "r+b" also when it does not exist (nothing
+// is created then). "wb" and "w" create the file exclusively: they fail when a
+// directory entry of that name exists, a dangling symbolic link included.
+HostStream* host_open(const char* path, const char* mode);
+
+// Gives the bytes held in a writing stream's buffer to the system. Returns 0,
+// or -1 when they could not be stored; a stream that failed once refuses every
+// later write, so no gap is ever left in a file.
+int host_flush(HostStream* stream);
+
+// Writes out buffered output, closes the file and releases the stream.
+// Returns 0, or -1 when buffered bytes could not be stored or the close
+// failed (a full disk shows here after every write seemed to succeed).
+int host_close(HostStream* stream);
+
+// Reads up to count items of item_size bytes. The result is the number of
+// whole items read; it is below count only at end of file or on a read error.
+// The position moves on by the bytes delivered.
+std::size_t host_read(void* buffer, std::size_t item_size, std::size_t count,
+                      HostStream* stream);
+
+// Refills the buffer of a reading stream; the slow path of host_get_byte.
+int host_get_byte_refill(HostStream* stream);
+
+// The next byte, 0 to 255, or -1 at end of file or on a read error. Touches
+// only the stream's buffer unless the buffer is empty.
+inline int host_get_byte(HostStream* stream) {
+    if (stream->read_pos < stream->read_end) {
+        return stream->buffer[stream->read_pos++];
+    }
+    return host_get_byte_refill(stream);
+}
+
+// Writes count items of item_size bytes. The result equals count when every
+// byte was accepted, and is smaller when the host cannot store them.
+std::size_t host_write(const void* buffer, std::size_t item_size,
+                       std::size_t count, HostStream* stream);
+
+// Writes out a full buffer; the slow path of host_put_byte.
+int host_put_byte_flush(int byte, HostStream* stream);
+
+// Writes one byte. Returns the byte as 0 to 255, or -1 on failure; an
+// accepted 0xFF is never reported as -1. A failure of the host to store
+// buffered bytes shows in the call that makes the buffer go out, or in
+// host_close.
+inline int host_put_byte(int byte, HostStream* stream) {
+    const auto value = static_cast<unsigned char>(byte);
+    // Text mode turns an LF into two bytes; that case and a full buffer take
+    // the slow path.
+    if (stream->write_end < stream->buffer_capacity &&
+        !(stream->text_mode && value == '\n')) {
+        stream->buffer[stream->write_end++] = value;
+        return value;
+    }
+    return host_put_byte_flush(value, stream);
+}
+
+// Moves the position to offset from the origin (seek_from_start,
+// seek_from_current, seek_from_end). Input held in the buffer is dropped and
+// the next read delivers the byte at the new position. A position past the end
+// is accepted; the next read then meets end of file. Returns 0, or -1 when the
+// position would be negative or the system refuses.
+int host_seek(HostStream* stream, int64_t offset, int origin);
+
+// The position of the next byte a read would deliver: buffered bytes that
+// were not delivered do not count. After host_seek(stream, 0, seek_from_end)
+// it is the length of the file.
+int64_t host_tell(HostStream* stream);
+
+// ---------------------------------------------------------------------------
+// Files
+
+// 1 when a directory entry of that name exists: a file of any kind or
+// permission, a directory, or a symbolic link (dangling ones too). Letters are
+// matched without regard to case, so "README.TXT" exists when "readme.txt"
+// does. 0 otherwise, also for a name the host cannot accept.
+int path_exists(const char* path);
+
+// Sets the modification and access time of the open file to the packed DOS
+// date and time (high 16 bits the date word, low 16 bits the time word, read
+// as local time). Returns 0, or -1 when the packed value names no valid date
+// or time (the file's times then stay as they are) or the host refuses.
+int host_set_date_time(HostStream* stream, uint32_t packed_date_time);
+
+// Carries DOS attribute bits over to the file's permissions: with 0x01
+// (read-only) every write permission bit is removed; without it the owner may
+// write. The hidden, system and archive bits have no effect here. Only
+// regular files are changed; symbolic links are not followed. Returns 0, or
+// -1 on failure.
+int host_set_attributes(const char* path, unsigned attributes);
+
+// ---------------------------------------------------------------------------
+// Memory
+
+// A block of at least size bytes, or nullptr when the heap cannot supply it.
+void* host_alloc(std::size_t size);
+void host_free(void* block);
+
+// ---------------------------------------------------------------------------
+// Console and process
+
+// The stream of standard output. Its bytes go out as printed; on a terminal
+// each print reaches the screen at once, redirected output goes out in blocks.
+HostStream* host_console();
+
+// Formatted printing to standard output, with the conversions of printf.
+[[gnu::format(printf, 1, 2)]] void host_print(const char* format, ...);
+
+// Writes out and closes every open stream (standard output and any file
+// being written, which keeps the bytes written so far), then ends the process
+// with the exit status.
+[[noreturn]] void host_exit(int status);

@@ -1,0 +1,92 @@
+// Packed DOS dates and attribute bits carried over to POSIX times and
+// permissions.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <string>
+
+#include "host/host.h"
+#include "host/host_internal.h"
+
+namespace {
+
+bool is_leap_year(unsigned year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+unsigned days_in_month(unsigned year, unsigned month) {
+    static const unsigned days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return (month == 2 && is_leap_year(year)) ? 29 : days[month - 1];
+}
+
+// The packed value as a local time; false when its fields name no valid date
+// or time (month 0 or 13, day 0 or 31 April, hour 24, minute 60, second 60).
+bool packed_to_local_time(uint32_t packed, std::tm& local) {
+    const unsigned year = ((packed >> 25) & 0x7F) + 1980;
+    const unsigned month = (packed >> 21) & 0x0F;
+    const unsigned day = (packed >> 16) & 0x1F;
+    const unsigned hour = (packed >> 11) & 0x1F;
+    const unsigned minute = (packed >> 5) & 0x3F;
+    const unsigned second = (packed & 0x1F) * 2;
+    if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) ||
+        hour > 23 || minute > 59 || second > 59) {
+        return false;
+    }
+    local = std::tm{};
+    local.tm_year = static_cast<int>(year) - 1900;
+    local.tm_mon = static_cast<int>(month) - 1;
+    local.tm_mday = static_cast<int>(day);
+    local.tm_hour = static_cast<int>(hour);
+    local.tm_min = static_cast<int>(minute);
+    local.tm_sec = static_cast<int>(second);
+    local.tm_isdst = -1;  // whether summer time applies is the host's to say
+    return true;
+}
+
+}  // namespace
+
+int host_set_date_time(HostStream* stream, uint32_t packed_date_time) {
+    std::tm local{};
+    if (!packed_to_local_time(packed_date_time, local)) {
+        return -1;
+    }
+    const std::time_t seconds = std::mktime(&local);
+    if (seconds == static_cast<std::time_t>(-1)) {
+        return -1;
+    }
+    // Written bytes that are still held would change the time again when
+    // they reach the file.
+    if (host_flush(stream) != 0) {
+        return -1;
+    }
+    timespec times[2] = {};
+    times[0].tv_sec = seconds;
+    times[1].tv_sec = seconds;
+    return futimens(stream->fd, times) == 0 ? 0 : -1;
+}
+
+int host_set_attributes(const char* path, unsigned attributes) {
+    std::string host_path;
+    if (!resolve_existing_path(path, host_path)) {
+        return -1;
+    }
+    const int fd = open(host_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat info {};
+    int result = -1;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        mode_t mode = info.st_mode & 07777;
+        if ((attributes & 0x01) != 0) {
+            mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
+        } else {
+            mode |= S_IWUSR;
+        }
+        result = fchmod(fd, mode) == 0 ? 0 : -1;
+    }
+    close(fd);
+    return result;
+}

@@ -1,0 +1,22 @@
+// What the POSIX host files share among themselves; not for the rest of the
+// tool.
+#pragma once
+
+#include <string>
+
+// Turns a DOS-style path into the name of an existing directory entry:
+// '\' becomes '/', and a component that does not exist as spelled is matched
+// against its directory's entries without regard to ASCII case. Returns false
+// when some component has no match.
+bool resolve_existing_path(const char* dos_path, std::string& host_path);
+
+// The host name under which a new file of that DOS-style path is created: the
+// directory part resolved as by resolve_existing_path, the last component as
+// given. Returns false when the directory part does not exist or the last
+// component is empty.
+bool resolve_path_for_create(const char* dos_path, std::string& host_path);
+
+// Keeps track of open streams so that the process end can write them out.
+struct HostStream;
+void register_stream(HostStream* stream);
+void unregister_stream(HostStream* stream);

@@ -1,0 +1,312 @@
+// Buffered byte streams on POSIX file descriptors.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "host/host.h"
+#include "host/host_internal.h"
+
+namespace {
+
+// Open streams, so that the process end can write them out: standard output,
+// the archive, one output file, and the reopened file of the date setter.
+constexpr int max_open_streams = 8;
+HostStream* open_streams[max_open_streams] = {};
+
+HostStream* new_stream(int fd, bool writing, bool text_mode, std::size_t capacity) {
+    auto* stream = new HostStream;
+    stream->buffer = static_cast<unsigned char*>(std::malloc(capacity));
+    if (stream->buffer == nullptr) {
+        delete stream;
+        return nullptr;
+    }
+    stream->fd = fd;
+    stream->writing = writing;
+    stream->text_mode = text_mode;
+    stream->buffer_capacity = capacity;
+    register_stream(stream);
+    return stream;
+}
+
+}  // namespace
+
+int host_flush(HostStream* stream) {
+    if (stream->failed) {
+        return -1;
+    }
+    std::size_t done = 0;
+    while (done < stream->write_end) {
+        const ssize_t n = write(stream->fd, stream->buffer + done, stream->write_end - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            stream->failed = true;
+            return -1;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    stream->buffer_file_pos += static_cast<int64_t>(stream->write_end);
+    stream->write_end = 0;
+    return 0;
+}
+
+namespace {
+
+int open_flags_for(const char* mode, bool& writing, bool& text_mode, bool& create) {
+    writing = false;
+    text_mode = false;
+    create = false;
+    if (std::strcmp(mode, "rb") == 0) {
+        return O_RDONLY;
+    }
+    if (std::strcmp(mode, "r+b") == 0) {
+        return O_RDWR | O_NOFOLLOW;
+    }
+    if (std::strcmp(mode, "wb") == 0 || std::strcmp(mode, "w") == 0) {
+        writing = true;
+        text_mode = mode[1] == '\0';
+        create = true;
+        // Exclusive creation: an existing entry of that name, a dangling
+        // symbolic link included, is never opened or replaced.
+        return O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+    }
+    return -1;
+}
+
+}  // namespace
+
+void register_stream(HostStream* stream) {
+    for (HostStream*& slot : open_streams) {
+        if (slot == nullptr) {
+            slot = stream;
+            return;
+        }
+    }
+}
+
+void unregister_stream(HostStream* stream) {
+    for (HostStream*& slot : open_streams) {
+        if (slot == stream) {
+            slot = nullptr;
+        }
+    }
+}
+
+HostStream* host_open(const char* path, const char* mode) {
+    bool writing = false;
+    bool text_mode = false;
+    bool create = false;
+    const int flags = open_flags_for(mode, writing, text_mode, create);
+    if (flags < 0) {
+        return nullptr;
+    }
+    std::string host_path;
+    if (!(create ? resolve_path_for_create(path, host_path)
+                 : resolve_existing_path(path, host_path))) {
+        return nullptr;
+    }
+    int fd = -1;
+    do {
+        fd = open(host_path.c_str(), flags | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return nullptr;
+    }
+    // A directory opens on POSIX but holds no bytes to read; DOS refuses it.
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    HostStream* stream = new_stream(fd, writing, text_mode, stream_buffer_size);
+    if (stream == nullptr) {
+        close(fd);
+    }
+    return stream;
+}
+
+int host_close(HostStream* stream) {
+    int result = 0;
+    if (stream->writing && host_flush(stream) != 0) {
+        result = -1;
+    }
+    if (stream->failed) {
+        result = -1;
+    }
+    if (stream->fd > STDERR_FILENO && close(stream->fd) != 0) {
+        result = -1;
+    }
+    unregister_stream(stream);
+    std::free(stream->buffer);
+    delete stream;
+    return result;
+}
+
+int host_get_byte_refill(HostStream* stream) {
+    if (stream->writing) {
+        return -1;
+    }
+    // Everything held has been delivered: the buffer now starts where the
+    // next byte of the file is.
+    stream->buffer_file_pos += static_cast<int64_t>(stream->read_end);
+    stream->read_pos = 0;
+    stream->read_end = 0;
+    ssize_t n = 0;
+    do {
+        n = read(stream->fd, stream->buffer, stream->buffer_capacity);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+        return -1;
+    }
+    stream->read_end = static_cast<std::size_t>(n);
+    return stream->buffer[stream->read_pos++];
+}
+
+std::size_t host_read(void* buffer, std::size_t item_size, std::size_t count,
+                      HostStream* stream) {
+    if (item_size == 0 || count == 0) {
+        return 0;
+    }
+    auto* destination = static_cast<unsigned char*>(buffer);
+    const std::size_t wanted = item_size * count;
+    std::size_t done = 0;
+    while (done < wanted) {
+        if (stream->read_pos == stream->read_end) {
+            const int byte = host_get_byte_refill(stream);
+            if (byte < 0) {
+                break;
+            }
+            destination[done++] = static_cast<unsigned char>(byte);
+            continue;
+        }
+        std::size_t chunk = stream->read_end - stream->read_pos;
+        if (chunk > wanted - done) {
+            chunk = wanted - done;
+        }
+        std::memcpy(destination + done, stream->buffer + stream->read_pos, chunk);
+        stream->read_pos += chunk;
+        done += chunk;
+    }
+    return done / item_size;
+}
+
+int host_put_byte_flush(int byte, HostStream* stream) {
+    if (!stream->writing || stream->failed) {
+        return -1;
+    }
+    const auto value = static_cast<unsigned char>(byte);
+    const std::size_t needed = (stream->text_mode && value == '\n') ? 2 : 1;
+    if (stream->write_end + needed > stream->buffer_capacity && host_flush(stream) != 0) {
+        return -1;
+    }
+    if (needed == 2) {
+        stream->buffer[stream->write_end++] = '\r';
+    }
+    stream->buffer[stream->write_end++] = value;
+    return value;
+}
+
+std::size_t host_write(const void* buffer, std::size_t item_size, std::size_t count,
+                       HostStream* stream) {
+    if (!stream->writing || stream->failed || item_size == 0) {
+        return 0;
+    }
+    const auto* source = static_cast<const unsigned char*>(buffer);
+    const std::size_t total = item_size * count;
+    if (stream->text_mode) {
+        for (std::size_t i = 0; i < total; ++i) {
+            if (host_put_byte(source[i], stream) < 0) {
+                return i / item_size;
+            }
+        }
+        return count;
+    }
+    std::size_t done = 0;
+    while (done < total) {
+        if (stream->write_end == stream->buffer_capacity && host_flush(stream) != 0) {
+            return done / item_size;
+        }
+        std::size_t chunk = stream->buffer_capacity - stream->write_end;
+        if (chunk > total - done) {
+            chunk = total - done;
+        }
+        std::memcpy(stream->buffer + stream->write_end, source + done, chunk);
+        stream->write_end += chunk;
+        done += chunk;
+    }
+    return count;
+}
+
+int host_seek(HostStream* stream, int64_t offset, int origin) {
+    if (stream->writing && host_flush(stream) != 0) {
+        return -1;
+    }
+    int64_t base = 0;
+    if (origin == seek_from_current) {
+        base = host_tell(stream);
+    } else if (origin == seek_from_end) {
+        struct stat info {};
+        if (fstat(stream->fd, &info) != 0) {
+            return -1;
+        }
+        base = info.st_size;
+    } else if (origin != seek_from_start) {
+        return -1;
+    }
+    if ((offset > 0 && base > INT64_MAX - offset) || base + offset < 0) {
+        return -1;
+    }
+    const int64_t target = base + offset;
+    if (!stream->writing && target >= stream->buffer_file_pos &&
+        target <= stream->buffer_file_pos + static_cast<int64_t>(stream->read_end)) {
+        // The bytes at the target are already held, exactly as the file has
+        // them: deliver from there instead of reading them again.
+        stream->read_pos = static_cast<std::size_t>(target - stream->buffer_file_pos);
+        return 0;
+    }
+    if (lseek(stream->fd, static_cast<off_t>(target), SEEK_SET) < 0) {
+        return -1;
+    }
+    stream->buffer_file_pos = target;
+    stream->read_pos = 0;
+    stream->read_end = 0;
+    return 0;
+}
+
+int64_t host_tell(HostStream* stream) {
+    if (stream->writing) {
+        return stream->buffer_file_pos + static_cast<int64_t>(stream->write_end);
+    }
+    return stream->buffer_file_pos + static_cast<int64_t>(stream->read_pos);
+}
+
+HostStream* host_console() {
+    static HostStream* console = nullptr;
+    if (console == nullptr) {
+        console = new_stream(STDOUT_FILENO, true, false, 4096);
+        if (console == nullptr) {
+            std::_Exit(1);
+        }
+        // On a terminal every print shows at once, so that the progress
+        // frames turn while an entry is decoded.
+        console->flush_each_print = isatty(STDOUT_FILENO) != 0;
+    }
+    return console;
+}
+
+[[noreturn]] void host_exit(int status) {
+    HostStream* console = host_console();
+    for (HostStream*& slot : open_streams) {
+        if (slot != nullptr && slot != console) {
+            host_close(slot);
+        }
+    }
+    host_flush(console);
+    std::exit(status);
+}
