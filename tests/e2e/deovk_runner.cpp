@@ -1,0 +1,110 @@
+#include "deovk_runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace e2e {
+
+const std::string help_text =
+    "Usage:  DEOVK archive[.ovk]    (list archive)\n"
+    "        DEOVK e archive        (extract archive)\n"
+    "        DEOVK l archive        (list archive)\n"
+    "        DEOVK t archive        (test archive)\n"
+    "        DEOVK x archive        (extract with pathnames)\n"
+    "\n"
+    "This is an OVK demonstration program and ** IS NOT OPTIMIZED ** for speed.\n"
+    "This program may be used free of charge, and it may be copied and passed\n"
+    "on to others free of charge, provided that it is passed on unchanged and\n"
+    "whole. It is provided as it is, without any warranty of any kind: you use\n"
+    "it at your own risk, and nobody who made or passed it on is liable for any\n"
+    "loss or damage that comes from its use.\n"
+    "The documentation file README.md tells the full terms.\n"
+    "\n"
+    "The DEOVK developers, deovk@example.org\n"
+    "Box 243, https://deovk.example.org/\n"
+    "Exampleton\n"
+    "Nowhereland\n";
+
+namespace {
+
+// Reads both pipes to their ends, whichever has data, so that neither
+// side can block the other.
+void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
+    pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    std::string* sinks[2] = {&out, &err};
+    int open_count = 2;
+    char buffer[65536];
+    while (open_count > 0) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            throw std::runtime_error("poll failed");
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_count;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+RunResult run_deovk(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
+                    const RunOptions& options) {
+    int out_pipe[2];
+    int err_pipe[2];
+    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    std::vector<std::string> argv_storage = {"deovk"};
+    argv_storage.insert(argv_storage.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : argv_storage) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    const pid_t child = fork();
+    if (child < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (child == 0) {
+        dup2(out_pipe[1], STDOUT_FILENO);
+        dup2(err_pipe[1], STDERR_FILENO);
+        close(out_pipe[0]);
+        close(out_pipe[1]);
+        close(err_pipe[0]);
+        close(err_pipe[1]);
+        if (chdir(directory.c_str()) != 0) _exit(127);
+        if (options.file_size_limit > 0) {
+            // Past the limit a write fails with an error instead of a signal,
+            // as it does on a full disk.
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
+                                  static_cast<rlim_t>(options.file_size_limit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        execv(DEOVK_BINARY, argv.data());
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    RunResult result;
+    drain(out_pipe[0], err_pipe[0], result.output, result.errors);
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+}  // namespace e2e

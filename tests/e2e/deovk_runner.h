@@ -1,0 +1,50 @@
+// Runs the built deovk as a user would: in a directory of the test's
+// choosing, with standard output and the error stream captured apart.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "scratch.h"
+
+namespace e2e {
+
+struct RunResult {
+    std::string output;   // standard output, byte for byte
+    std::string errors;   // the error stream, which the tool never writes
+    int exit_status = -1; // -1 when the process did not exit normally
+};
+
+struct RunOptions {
+    // Largest file the process may write, in bytes (0: no limit). Writes
+    // beyond it fail as on a full disk.
+    long file_size_limit = 0;
+};
+
+RunResult run_deovk(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
+                    const RunOptions& options = {});
+
+// The banner with which every run starts.
+inline const std::string banner =
+    "DEOVK (Demo version) 2.43 Reader of OVK archives for POSIX hosts\n\n";
+
+// The help lines, as printed after the banner.
+extern const std::string help_text;
+
+// The text of a fatal message as printed: a line end, the message, a line end.
+inline std::string fatal(const std::string& text) { return "\n" + text + "\n"; }
+
+// Test fixture: a scratch directory in which deovk runs.
+class ScratchTest : public ::testing::Test {
+protected:
+    test_common::ScratchDir scratch;
+    std::filesystem::path at(const std::string& name) const { return scratch / name; }
+    RunResult deovk(const std::vector<std::string>& arguments, const RunOptions& options = {}) {
+        return run_deovk(scratch.path(), arguments, options);
+    }
+};
+
+}  // namespace e2e

@@ -1,0 +1,318 @@
+// Testing and extracting stored entries end to end: the console lines, the
+// files left behind with their bytes, dates and permissions, and the errors
+// counted.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+
+#include "archives.h"
+#include "deovk_runner.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using ovk_test::ArchiveBuilder;
+using ovk_test::Bytes;
+using ovk_test::Entry;
+using test_common::read_file;
+using test_common::write_file;
+
+// n frames of the rotating indicator, continuing from frame `first`.
+std::string frames(int n, int first = 0) {
+    static const char symbols[4] = {'|', '/', '-', '\\'};
+    std::string text;
+    for (int i = 0; i < n; ++i) {
+        text += std::string("(") + symbols[(first + i) % 4] + ")\b\b\b";
+    }
+    return text;
+}
+
+std::string padded(const std::string& name, std::size_t width = 25) {
+    return name.size() >= width ? name : name + std::string(width - name.size(), ' ');
+}
+
+std::string extracting(const std::string& name) { return "Extracting " + padded(name) + "  "; }
+std::string testing(const std::string& name) { return "Testing    " + padded(name) + "  "; }
+
+Bytes bytes_of(const std::string& text) { return ovk_test::to_bytes(text); }
+
+std::time_t local_time(int year, int month, int day, int hour, int minute, int second) {
+    std::tm fields{};
+    fields.tm_year = year - 1900;
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    fields.tm_hour = hour;
+    fields.tm_min = minute;
+    fields.tm_sec = second;
+    fields.tm_isdst = -1;
+    return std::mktime(&fields);
+}
+
+struct stat stat_of(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+    return info;
+}
+
+Entry stored(const std::string& name, const std::string& content, int file_type = 0) {
+    Entry entry = ovk_test::make_entry(name, content, 0);
+    entry.header.file_type = static_cast<std::uint8_t>(file_type);
+    entry.header.time_stamp = example_time;
+    entry.header.file_mode = 0x20;
+    return entry;
+}
+
+// deovk runs in scratch/work, so that a name that escapes upwards would land
+// in the scratch directory itself, where the tests look for it.
+class Extract : public ScratchTest {
+protected:
+    fs::path work = at("work");
+    void SetUp() override { fs::create_directories(work); }
+    void write_archive(const Bytes& bytes) { write_file(at("arc.ovk"), bytes); }
+    RunResult deovk_in_work(const std::string& command) { return run_deovk(work, {command, "../arc"}); }
+    std::string opening() const { return banner + archive_opening("../ARC.OVK"); }
+};
+
+TEST_F(Extract, ExampleArchive) {
+    write_archive(example_archive());
+    RunResult result = deovk_in_work("t");
+    EXPECT_EQ(result.output, opening() + testing("HI.TXT") + frames(2) + "CRC OK\n    1 file(s)\n");
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_TRUE(fs::is_empty(work));
+
+    for (const std::string command : {"e", "x"}) {
+        SCOPED_TRACE(command);
+        fs::remove_all(work);
+        fs::create_directories(work);
+        result = deovk_in_work(command);
+        EXPECT_EQ(result.output, opening() + extracting("HI.TXT") + frames(2) + "CRC OK\n    1 file(s)\n");
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.errors, "");
+        // Looked at before the file is read, which may change its access time.
+        const struct stat info = stat_of(work / "HI.TXT");
+        EXPECT_EQ(info.st_mtime, local_time(2001, 2, 3, 4, 5, 6));
+        EXPECT_EQ(info.st_atime, local_time(2001, 2, 3, 4, 5, 6));
+        EXPECT_NE(info.st_mode & S_IWUSR, 0u);
+        EXPECT_EQ(read_file(work / "HI.TXT"), bytes_of("hi\r\n"));
+    }
+}
+
+TEST_F(Extract, ExistingFilesAreNeverOverwritten) {
+    write_archive(archive_of({stored("HI.TXT", "new\n"), stored("README.TXT", "new\n"), stored("LINK", "new\n")}));
+    write_file(work / "HI.TXT", "old");
+    write_file(work / "readme.txt", "old");  // DOS names match without regard to case
+    fs::create_symlink("nowhere", work / "LINK");  // a dangling link counts too
+    const RunResult result = deovk_in_work("e");
+    EXPECT_EQ(result.output, opening() + padded("HI.TXT") + " exists, Skipped HI.TXT\n" +
+                                 padded("README.TXT") + " exists, Skipped README.TXT\n" +
+                                 padded("LINK") + " exists, Skipped LINK\n" +
+                                 "    0 file(s)\n" + fatal("Found     3 error(s)!"));
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(read_file(work / "HI.TXT"), bytes_of("old"));
+    EXPECT_EQ(read_file(work / "readme.txt"), bytes_of("old"));
+    EXPECT_FALSE(fs::exists(work / "README.TXT"));
+    EXPECT_FALSE(fs::exists(at("nowhere")));
+    EXPECT_FALSE(fs::exists(work / "nowhere"));
+}
+
+TEST_F(Extract, NamesOutsideTheCurrentDirectoryAreRefused) {
+    Entry up_by_bare_name = stored("DIR\\..\\UP.TXT", "e");
+    up_by_bare_name.header.entry_pos = 4;  // the bare name is ..\UP.TXT
+    write_archive(archive_of({stored("\\CONFIG.SYS", "a"), stored("/ETC.TXT", "b"), stored("C:AUTO.BAT", "c"),
+                              stored("..\\UP.TXT", "d"), up_by_bare_name}));
+    fs::create_directories(work / "DIR");
+    for (const std::string command : {"x", "e"}) {
+        SCOPED_TRACE(command);
+        const RunResult result = deovk_in_work(command);
+        // The first four names have no directory part recorded (entry_pos 0),
+        // so e refuses them as x does; the last escapes through its bare name.
+        const std::string last = command == "x" ? "DIR\\..\\UP.TXT" : "..\\UP.TXT";
+        EXPECT_EQ(result.output, opening() +
+                                     "Can't open \\CONFIG.SYS\nCan't open /ETC.TXT\nCan't open C:AUTO.BAT\n"
+                                     "Can't open ..\\UP.TXT\nCan't open " + last + "\n    0 file(s)\n" +
+                                     fatal("Found     5 error(s)!"));
+        EXPECT_EQ(result.exit_status, 1);
+    }
+    EXPECT_TRUE(fs::is_empty(work / "DIR"));
+    for (const char* name : {"UP.TXT", "ETC.TXT", "CONFIG.SYS", "C:AUTO.BAT", "AUTO.BAT"}) {
+        EXPECT_FALSE(fs::exists(at(name))) << name;
+        EXPECT_FALSE(fs::exists(work / name)) << name;
+    }
+}
+
+TEST_F(Extract, DirectoriesOfStoredPaths) {
+    Entry in_directory = stored("DIR\\SUB\\FILE.TXT", "data");
+    in_directory.header.entry_pos = 8;
+    Entry dotted = stored("DIR\\..X.TXT", "dots");
+    dotted.header.entry_pos = 4;
+    write_archive(archive_of({in_directory, dotted}));
+
+    // x: the directories must exist; none is created.
+    RunResult result = deovk_in_work("x");
+    EXPECT_EQ(result.output, opening() + "Can't open DIR\\SUB\\FILE.TXT\nCan't open DIR\\..X.TXT\n" +
+                                 "    0 file(s)\n" + fatal("Found     2 error(s)!"));
+    EXPECT_TRUE(fs::is_empty(work));
+
+    // Existing directories are found without regard to case.
+    fs::create_directories(work / "dir" / "Sub");
+    result = deovk_in_work("x");
+    EXPECT_EQ(result.output, opening() + extracting("DIR\\SUB\\FILE.TXT") + frames(2) + "CRC OK\n" +
+                                 extracting("DIR\\..X.TXT") + frames(2, 2) + "CRC OK\n    2 file(s)\n");
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(read_file(work / "dir" / "Sub" / "FILE.TXT"), bytes_of("data"));
+    EXPECT_EQ(read_file(work / "dir" / "..X.TXT"), bytes_of("dots"));
+
+    // e: the bare names, in the current directory.
+    fs::remove_all(work / "dir");
+    result = deovk_in_work("e");
+    EXPECT_EQ(result.output, opening() + extracting("FILE.TXT") + frames(2) + "CRC OK\n" +
+                                 extracting("..X.TXT") + frames(2, 2) + "CRC OK\n    2 file(s)\n");
+    EXPECT_EQ(read_file(work / "FILE.TXT"), bytes_of("data"));
+    EXPECT_EQ(read_file(work / "..X.TXT"), bytes_of("dots"));
+}
+
+TEST_F(Extract, RefusedEntriesAndCrcErrors) {
+    Entry secret = stored("SECRET.TXT", "secret");
+    secret.header.flags = 0x01;
+    Entry bad = stored("BAD.TXT", "damaged");
+    bad.header.file_crc ^= 1;
+    bad.header.time_stamp = ovk_test::dos_time_stamp(2010, 6, 7, 8, 9, 10);
+    Entry newer = stored("NEW.BIN", "x");
+    newer.header.min_version = 4;
+    write_archive(archive_of({secret, bad, newer, stored("GOOD.TXT", "good")}));
+
+    const std::string refusals[2] = {"File is password encrypted, Skipped SECRET.TXT\n",
+                                     "Unsupported version: 4, Skipped NEW.BIN\n"};
+    RunResult result = deovk_in_work("t");
+    EXPECT_EQ(result.output, opening() + refusals[0] + testing("BAD.TXT") + frames(2) + "CRC error!\n" +
+                                 refusals[1] + testing("GOOD.TXT") + frames(2, 2) + "CRC OK\n" +
+                                 "    2 file(s)\n" + fatal("Found     1 error(s)!"));
+    EXPECT_EQ(result.exit_status, 1);
+
+    result = deovk_in_work("e");
+    EXPECT_EQ(result.output, opening() + refusals[0] + extracting("BAD.TXT") + frames(2) + "CRC error!\n" +
+                                 refusals[1] + extracting("GOOD.TXT") + frames(2, 2) + "CRC OK\n" +
+                                 "    2 file(s)\n" + fatal("Found     3 error(s)!"));
+    EXPECT_EQ(result.exit_status, 1);
+    // The damaged file stays, with its date.
+    EXPECT_EQ(read_file(work / "BAD.TXT"), bytes_of("damaged"));
+    EXPECT_EQ(stat_of(work / "BAD.TXT").st_mtime, local_time(2010, 6, 7, 8, 9, 10));
+    EXPECT_FALSE(fs::exists(work / "SECRET.TXT"));
+    EXPECT_FALSE(fs::exists(work / "NEW.BIN"));
+}
+
+TEST_F(Extract, EntriesOfOtherHosts) {
+    Entry binary = stored("readme.bin", "\xC1\x0A");
+    binary.header.host_os = 2;
+    binary.header.file_mode = 0x21;  // not carried over for other hosts
+    Entry text = stored("notes.txt", "\xC1\x0A", 1);
+    text.header.host_os = 2;
+    Entry dos_text = stored("DOS.TXT", "x\r\ny\xE9\n", 1);
+    write_archive(archive_of({binary, text, dos_text}));
+
+    RunResult result = deovk_in_work("t");
+    EXPECT_EQ(result.output, opening() + testing("readme.bin") + frames(2) + "CRC OK\n" + testing("notes.txt") +
+                                 frames(2, 2) + "CRC OK\n" + testing("DOS.TXT") + frames(2) + "CRC OK\n" +
+                                 "    3 file(s)\n");
+
+    result = deovk_in_work("e");
+    EXPECT_EQ(result.output, opening() + "Extracting " + padded("README.BIN") + "  Binary file!  " + frames(2) +
+                                 "CRC OK\n" + extracting("NOTES.TXT") + frames(2, 2) + "CRC OK\n" +
+                                 extracting("DOS.TXT") + frames(2) + "CRC OK\n" + "    3 file(s)\n");
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(read_file(work / "README.BIN"), bytes_of("\xC1\x0A"));
+    // Text of other hosts loses bit 7; every LF becomes CR LF, also after a CR.
+    EXPECT_EQ(read_file(work / "NOTES.TXT"), bytes_of("\x41\r\n"));
+    EXPECT_EQ(read_file(work / "DOS.TXT"), bytes_of("x\r\r\ny\xE9\r\n"));
+    EXPECT_NE(stat_of(work / "README.BIN").st_mode & S_IWUSR, 0u);
+}
+
+TEST_F(Extract, AttributesAndDates) {
+    Entry read_only = stored("RO.TXT", "r");
+    read_only.header.file_mode = 0x21;
+    Entry all_bits = stored("ALL.TXT", "a");
+    all_bits.header.file_mode = 0xFF;
+    Entry no_date = stored("NODATE.TXT", "n");
+    no_date.header.time_stamp = 0;  // month 0, day 0: no valid date
+    write_archive(archive_of({read_only, all_bits, no_date}));
+
+    const std::time_t before = std::time(nullptr);
+    const RunResult result = deovk_in_work("x");
+    EXPECT_EQ(result.exit_status, 0);
+    for (const char* name : {"RO.TXT", "ALL.TXT"}) {
+        const struct stat info = stat_of(work / name);
+        EXPECT_EQ(info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH), 0u) << name;
+        EXPECT_EQ(info.st_mtime, local_time(2001, 2, 3, 4, 5, 6)) << name;
+    }
+    // The file keeps the time it was created at.
+    const struct stat info = stat_of(work / "NODATE.TXT");
+    EXPECT_GE(info.st_mtime, before - 1);
+    EXPECT_NE(info.st_mode & S_IWUSR, 0u);
+}
+
+// Stored data is read in blocks that end on multiples of 4096 in the archive;
+// the indicator turns once before the first block and after every block.
+TEST_F(Extract, StoredBlocksFollowTheArchiveAlignment) {
+    struct Case {
+        std::size_t data_position;
+        std::size_t size;
+        int ticks;
+    };
+    for (const Case& c : {Case{10000, 10000, 4}, Case{4095, 1000, 3}, Case{8192, 9000, 4}, Case{200, 0, 1},
+                          Case{4096, 4096, 2}}) {
+        SCOPED_TRACE(c.data_position);
+        Bytes content(c.size);
+        for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 7);
+        Entry entry = ovk_test::make_entry("DATA.BIN", content, 0);
+        const std::size_t headers = archive_of({entry}).size() - 4 - c.size;  // without the end marker
+        ASSERT_LE(headers, c.data_position);
+        ArchiveBuilder builder;
+        builder.leading_data(Bytes(c.data_position - headers, 0));
+        builder.main_header(ovk_test::main_header_fields("ARC.OVK", example_time)).entry(entry).end_marker();
+        write_archive(builder.bytes());
+        const RunResult result = deovk_in_work("t");
+        EXPECT_EQ(result.output, opening() + testing("DATA.BIN") + frames(c.ticks) + "CRC OK\n    1 file(s)\n");
+    }
+}
+
+TEST_F(Extract, ArchiveCutInsideStoredData) {
+    Bytes content(20000, 0x5A);
+    Bytes archive = archive_of({ovk_test::make_entry("BIG.BIN", content, 0)});
+    const std::size_t data_position = archive.size() - 4 - content.size();
+    archive.resize(archive.size() - 4 - 10000);  // 10,000 bytes of data are missing
+    write_archive(archive);
+    const RunResult result = deovk_in_work("e");
+    // Blocks: up to 4096 first, then 4096 each; the block that runs past the
+    // end of the file stops the run before it is written.
+    const std::size_t first = 4096 - data_position % 4096;
+    const std::size_t whole_blocks = 1 + (10000 - first) / 4096;
+    EXPECT_EQ(result.output, opening() + extracting("BIG.BIN") + frames(1 + static_cast<int>(whole_blocks)) +
+                                 fatal("Can't read file or unexpected end of file"));
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(read_file(work / "BIG.BIN"), Bytes(first + (whole_blocks - 1) * 4096, 0x5A));
+}
+
+TEST_F(Extract, FullDiskEndsTheRun) {
+    // One file small enough to stay in the output buffer until it is closed,
+    // one that meets the limit while it is written.
+    for (const std::size_t size : {std::size_t{3000}, std::size_t{300000}}) {
+        SCOPED_TRACE(size);
+        fs::remove_all(work);
+        fs::create_directories(work);
+        write_archive(archive_of({ovk_test::make_entry("BIG.BIN", Bytes(size, 1), 0), stored("NEXT.TXT", "n")}));
+        const RunResult result = run_deovk(work, {"e", "../arc"}, {.file_size_limit = 1000});
+        EXPECT_EQ(result.output.rfind(opening() + extracting("BIG.BIN") + "(|)\b\b\b", 0), 0u) << result.output;
+        const std::string ending = fatal("Can't write file. Disk full?");
+        ASSERT_GE(result.output.size(), ending.size());
+        EXPECT_EQ(result.output.substr(result.output.size() - ending.size()), ending);
+        EXPECT_EQ(result.output.find("CRC OK"), std::string::npos);
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_FALSE(fs::exists(work / "NEXT.TXT"));
+    }
+}
+
+}  // namespace
+}  // namespace e2e
