@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "byte_buffer.h"
 #include "deovk_runner.h"
 
 namespace e2e {
