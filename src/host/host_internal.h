@@ -20,3 +20,7 @@ bool resolve_path_for_create(const char* dos_path, std::string& host_path);
 struct HostStream;
 void register_stream(HostStream* stream);
 void unregister_stream(HostStream* stream);
+
+// Writes out and closes every open file stream, and writes out standard
+// output: what the process end does before the process goes.
+void close_all_files();

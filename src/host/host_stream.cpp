@@ -90,6 +90,16 @@ void register_stream(HostStream* stream) {
     }
 }
 
+void close_all_files() {
+    HostStream* console = host_console();
+    for (HostStream*& slot : open_streams) {
+        if (slot != nullptr && slot != console) {
+            host_close(slot);
+        }
+    }
+    host_flush(console);
+}
+
 void unregister_stream(HostStream* stream) {
     for (HostStream*& slot : open_streams) {
         if (slot == stream) {
@@ -298,15 +308,4 @@ HostStream* host_console() {
         console->flush_each_print = isatty(STDOUT_FILENO) != 0;
     }
     return console;
-}
-
-[[noreturn]] void host_exit(int status) {
-    HostStream* console = host_console();
-    for (HostStream*& slot : open_streams) {
-        if (slot != nullptr && slot != console) {
-            host_close(slot);
-        }
-    }
-    host_flush(console);
-    std::exit(status);
 }
