@@ -1,0 +1,280 @@
+#include "reference_decoder.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace ovk_test {
+
+namespace {
+
+constexpr std::size_t kWindowSize = 26624;
+
+[[noreturn]] void refuse(const std::string& why) {
+    throw std::runtime_error("reference decoder: " + why);
+}
+
+// Bits of the data, most significant bit of each byte first.
+class BitReader {
+public:
+    explicit BitReader(std::span<const std::uint8_t> data) : data_(data) {}
+
+    std::uint32_t take(int count) {
+        std::uint32_t value = 0;
+        for (int i = 0; i < count; ++i) {
+            if (position_ >= data_.size() * 8) {
+                refuse("read past the end of the data");
+            }
+            const std::uint8_t byte = data_[position_ / 8];
+            value = value << 1 | ((byte >> (7 - position_ % 8)) & 1u);
+            ++position_;
+        }
+        return value;
+    }
+
+    bool take_bit() { return take(1) != 0; }
+
+    void check_fully_used() const {
+        if (data_.size() * 8 - position_ >= 8) {
+            refuse("unused bytes after the last item");
+        }
+    }
+
+private:
+    std::span<const std::uint8_t> data_;
+    std::size_t position_ = 0;
+};
+
+// Canonical prefix code, decoded one bit at a time.
+class PrefixDecoder {
+public:
+    explicit PrefixDecoder(const SentCode& sent) : single_(sent.single_symbol) {
+        if (single_) {
+            return;
+        }
+        std::uint32_t weight_sum = 0;
+        for (std::uint8_t length : sent.lengths) {
+            if (length > 16) {
+                refuse("code length above 16");
+            }
+            if (length != 0) {
+                ++count_[length];
+                weight_sum += 1u << (16 - length);
+            }
+        }
+        if (weight_sum != 65536) {
+            refuse("incomplete or over-full code");
+        }
+        // Symbols ordered by length, then by symbol number.
+        std::uint32_t offset[17] = {};
+        for (int length = 1; length < 16; ++length) {
+            offset[length + 1] = offset[length] + count_[length];
+        }
+        sorted_.resize(offset[16] + count_[16]);
+        for (std::size_t s = 0; s < sent.lengths.size(); ++s) {
+            if (sent.lengths[s] != 0) {
+                sorted_[offset[sent.lengths[s]]++] = static_cast<std::uint16_t>(s);
+            }
+        }
+    }
+
+    std::uint16_t decode(BitReader& in) const {
+        if (single_) {
+            return *single_;
+        }
+        std::uint32_t code = 0;
+        std::uint32_t first = 0;
+        std::uint32_t index = 0;
+        for (int length = 1; length <= 16; ++length) {
+            code |= in.take(1);
+            if (code - first < count_[length]) {
+                return sorted_[index + code - first];
+            }
+            index += count_[length];
+            first = (first + count_[length]) << 1;
+            code <<= 1;
+        }
+        refuse("no symbol for the bits read");
+    }
+
+private:
+    std::optional<std::uint16_t> single_;
+    std::uint32_t count_[17] = {};
+    std::vector<std::uint16_t> sorted_;
+};
+
+std::uint8_t read_length_field(BitReader& in) {
+    std::uint32_t length = in.take(3);
+    if (length == 7) {
+        while (length < 20 && in.take_bit()) {
+            ++length;
+        }
+        if (length == 20) {
+            in.take(1);  // the bit after thirteen 1 bits is dropped unseen
+        }
+    }
+    return static_cast<std::uint8_t>(length);
+}
+
+SentCode read_small_code(BitReader& in, std::size_t symbol_count, bool zero_run_after_third) {
+    SentCode sent;
+    sent.lengths.assign(symbol_count, 0);
+    const std::uint32_t count = in.take(5);
+    if (count == 0) {
+        sent.single_symbol = static_cast<std::uint16_t>(in.take(5));
+        if (*sent.single_symbol >= symbol_count) {
+            refuse("single symbol out of range");
+        }
+        return sent;
+    }
+    if (count > symbol_count) {
+        refuse("small code count above its symbol count");
+    }
+    std::size_t i = 0;
+    while (i < count) {
+        sent.lengths[i++] = read_length_field(in);
+        if (zero_run_after_third && i == 3) {
+            i += in.take(2);
+        }
+    }
+    if (i > symbol_count) {
+        refuse("zero run past the last symbol");
+    }
+    return sent;
+}
+
+SentCode read_litlen_code(BitReader& in, const PrefixDecoder& code_length_code) {
+    constexpr std::size_t kSymbols = 510;
+    SentCode sent;
+    sent.lengths.assign(kSymbols, 0);
+    const std::uint32_t count = in.take(9);
+    if (count == 0) {
+        sent.single_symbol = static_cast<std::uint16_t>(in.take(9));
+        if (*sent.single_symbol >= kSymbols) {
+            refuse("single symbol out of range");
+        }
+        return sent;
+    }
+    if (count > kSymbols) {
+        refuse("literal/length count above 510");
+    }
+    std::size_t i = 0;
+    while (i < count) {
+        const std::uint16_t c = code_length_code.decode(in);
+        if (c > 2) {
+            sent.lengths[i++] = static_cast<std::uint8_t>(c - 2);
+            continue;
+        }
+        const std::size_t zeros = c == 0 ? 1 : c == 1 ? in.take(4) + 3 : in.take(9) + 20;
+        i += zeros;
+        if (i > kSymbols) {
+            refuse("zero run past the last symbol");
+        }
+    }
+    return sent;
+}
+
+std::size_t read_distance(BitReader& in, const PrefixDecoder& distance_code) {
+    const std::uint16_t c = distance_code.decode(in);
+    if (c == 0) {
+        return 0;
+    }
+    return (std::size_t{1} << (c - 1)) + in.take(c - 1);
+}
+
+void copy_match(Bytes& out, std::size_t length, std::size_t distance, std::size_t max_distance) {
+    if (distance > max_distance) {
+        refuse("distance " + std::to_string(distance) + " beyond the window");
+    }
+    if (distance + 1 > out.size()) {
+        refuse("match reaches before the first byte");
+    }
+    for (std::size_t i = 0; i < length; ++i) {
+        out.push_back(out[out.size() - distance - 1]);
+    }
+}
+
+// Method 4: k one bits (at most max_k), closed by a 0 bit below max_k.
+int read_unary_prefix(BitReader& in, int max_k) {
+    int k = 0;
+    while (k < max_k && in.take_bit()) {
+        ++k;
+    }
+    return k;
+}
+
+}  // namespace
+
+Bytes reference_lzh_decode(std::span<const std::uint8_t> compressed, std::size_t original_size,
+                           std::vector<LzhBlockInfo>* blocks) {
+    BitReader in(compressed);
+    Bytes out;
+    std::size_t block_remaining = 0;
+    std::optional<PrefixDecoder> litlen;
+    std::optional<PrefixDecoder> distance;
+    while (out.size() < original_size) {
+        if (block_remaining == 0) {
+            LzhBlockInfo info;
+            info.size = in.take(16);
+            if (info.size == 0) {
+                info.size = 65536;
+            }
+            info.code_length = read_small_code(in, 19, true);
+            info.litlen = read_litlen_code(in, PrefixDecoder(info.code_length));
+            info.distance = read_small_code(in, 17, false);
+            litlen.emplace(info.litlen);
+            distance.emplace(info.distance);
+            block_remaining = info.size;
+            if (blocks != nullptr) {
+                blocks->push_back(info);
+            }
+        }
+        --block_remaining;
+        const std::uint16_t symbol = litlen->decode(in);
+        if (symbol < 256) {
+            out.push_back(static_cast<std::uint8_t>(symbol));
+        } else {
+            const std::size_t length = symbol - 253u;
+            copy_match(out, length, read_distance(in, *distance), kWindowSize - 1);
+        }
+    }
+    if (block_remaining != 0) {
+        refuse("the last block promises more symbols than the entry needs");
+    }
+    in.check_fully_used();
+    return out;
+}
+
+Bytes reference_method4_decode(std::span<const std::uint8_t> compressed, std::size_t original_size) {
+    BitReader in(compressed);
+    Bytes out;
+    while (out.size() < original_size) {
+        const int length_k = read_unary_prefix(in, 7);
+        if (length_k == 0) {
+            out.push_back(static_cast<std::uint8_t>(in.take(8)));
+            continue;
+        }
+        const std::size_t length = (std::size_t{1} << length_k) - 1 + in.take(length_k) + 2;
+        const int distance_k = read_unary_prefix(in, 4);
+        const std::size_t distance = 512 * ((std::size_t{1} << distance_k) - 1) + in.take(9 + distance_k);
+        copy_match(out, length, distance, 15871);
+    }
+    in.check_fully_used();
+    return out;
+}
+
+Bytes reference_decode(int method, std::span<const std::uint8_t> compressed, std::size_t original_size) {
+    switch (method) {
+    case 0:
+        return Bytes(compressed.begin(), compressed.end());
+    case 1:
+    case 2:
+    case 3:
+        return reference_lzh_decode(compressed, original_size);
+    case 4:
+        return reference_method4_decode(compressed, original_size);
+    default:
+        refuse("no decoder for method " + std::to_string(method));
+    }
+}
+
+}  // namespace ovk_test
