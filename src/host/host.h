@@ -55,7 +55,8 @@ struct HostStream {
 // Every open starts at position 0. Returns nullptr when the file cannot be
 // opened in that mode; for "rb" and "r+b" also when it does not exist (nothing
 // is created then). "wb" and "w" create the file exclusively: they fail when a
-// directory entry of that name exists, a dangling symbolic link included.
+// directory entry of that name exists, a dangling symbolic link or a name
+// that differs only in case included.
 HostStream* host_open(const char* path, const char* mode);
 
 // Gives the bytes held in a writing stream's buffer to the system. Returns 0,

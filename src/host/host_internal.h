@@ -12,8 +12,9 @@ bool resolve_existing_path(const char* dos_path, std::string& host_path);
 
 // The host name under which a new file of that DOS-style path is created: the
 // directory part resolved as by resolve_existing_path, the last component as
-// given. Returns false when the directory part does not exist or the last
-// component is empty.
+// given. Returns false when the directory part does not exist, the last
+// component is empty, or an entry of that name exists (letters matched
+// without regard to case).
 bool resolve_path_for_create(const char* dos_path, std::string& host_path);
 
 // Keeps track of open streams so that the process end can write them out.

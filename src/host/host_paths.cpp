@@ -145,6 +145,12 @@ bool resolve_path_for_create(const char* dos_path, std::string& host_path) {
         !resolve_components(root, components, components.size() - 1, directory)) {
         return false;
     }
+    // A new file is never made beside one whose name differs only in case:
+    // to DOS that is the same name.
+    std::string existing;
+    if (find_entry_ignoring_case(directory, components.back(), existing)) {
+        return false;
+    }
     host_path = join(directory, components.back());
     return true;
 }

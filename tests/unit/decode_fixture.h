@@ -1,0 +1,120 @@
+// Feeding hand-made compressed data to the decoders and watching what they
+// do with it: the entry's data comes from a scratch file opened as the
+// archive, and a decoder's output goes to a scratch output file.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "archive/header_reader.h"
+#include "byte_buffer.h"
+#include "front/run_state.h"
+#include "host/host.h"
+#include "scratch.h"
+
+namespace decode_test {
+
+using ovk_test::Bytes;
+
+// What one call of a decoder did.
+struct Decoded {
+    Bytes output;                 // every byte handed to emit_bytes, in order
+    int ticks = 0;                // progress ticks, modulo 4
+    int32_t compressed_left = 0;  // header.compressed_size afterwards
+    int64_t taken = 0;            // archive bytes read from the entry's start
+};
+
+class DecodeTest : public ::testing::Test {
+protected:
+    void TearDown() override { close_archive(); }
+
+    // Makes `file` the archive, standing at its first byte, as an entry whose
+    // header says compressed_size.
+    void feed(const Bytes& file, int32_t compressed_size) {
+        close_archive();
+        const auto path = scratch_ / ("archive" + std::to_string(files_++));
+        test_common::write_file(path, file);
+        run.archive = host_open(path.c_str(), "rb");
+        ASSERT_NE(run.archive, nullptr);
+        header.compressed_size = compressed_size;
+    }
+
+    // Feeds data as a whole entry of original_size bytes and runs decoder
+    // on it, from the archive's current position.
+    Decoded decode(void (*decoder)(), const Bytes& data, int32_t original_size) {
+        feed(data, static_cast<int32_t>(data.size()));
+        return decode_next(decoder, original_size);
+    }
+
+    // Runs decoder on the entry at the archive's current position, whose
+    // compressed_size is already set.
+    Decoded decode_next(void (*decoder)(), int32_t original_size) {
+        const auto path = scratch_ / ("output" + std::to_string(files_++));
+        run.output = host_open(path.c_str(), "wb");
+        EXPECT_NE(run.output, nullptr);
+        run.no_output = false;
+        run.running_crc = 0xFFFFFFFFu;
+        header.file_type = 0;
+        header.host_os = 0;
+        header.original_size = original_size;
+        const int64_t start = host_tell(run.archive);
+        const int progress_before = run.progress_index;
+        leave_dirty_window_sized_block();
+
+        decoder();
+
+        Decoded result;
+        result.ticks = (run.progress_index - progress_before + 4) % 4;
+        result.compressed_left = header.compressed_size;
+        result.taken = host_tell(run.archive) - start;
+        EXPECT_EQ(host_close(run.output), 0);
+        run.output = nullptr;
+        result.output = test_common::read_file(path);
+        return result;
+    }
+
+    // Frees a window-sized block full of 0xEE just before the decoder takes
+    // its window, which the heap then mostly hands out again: so the tests
+    // see what a decoder does with memory it has not written.
+    static void leave_dirty_window_sized_block() {
+        void* block = host_alloc(26624);
+        std::memset(block, 0xEE, 26624);
+        host_free(block);
+    }
+
+    void close_archive() {
+        if (run.archive != nullptr) {
+            host_close(run.archive);
+            run.archive = nullptr;
+        }
+    }
+
+    test_common::ScratchDir scratch_;
+    int files_ = 0;
+};
+
+// n copies of byte.
+inline Bytes repeated(std::size_t n, uint8_t byte) { return Bytes(n, byte); }
+
+inline Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
+// The bytes first, first + 1, ..., first + n - 1.
+inline Bytes counting(std::size_t n, uint8_t first = 0) {
+    Bytes bytes(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        bytes[i] = static_cast<uint8_t>(first + i);
+    }
+    return bytes;
+}
+
+}  // namespace decode_test

@@ -1,0 +1,245 @@
+// Files of the host layer: the existence test, packed DOS dates and
+// attribute bits carried over to the file system, and the date, time and
+// attributes an extracted file receives.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include "entries/file_time.h"
+#include "host/host.h"
+#include "ovk_writer.h"
+#include "scratch.h"
+#include "unit_helpers.h"
+
+namespace {
+
+using ovk_test::dos_time_stamp;
+using test_common::ScratchDir;
+using unit::bytes_of;
+using unit::put_file;
+using unit::StreamGuard;
+
+struct stat stat_of(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+    return info;
+}
+
+mode_t permissions_of(const std::string& path) { return stat_of(path).st_mode & 07777; }
+
+std::time_t local_seconds(int year, int month, int day, int hour, int minute, int second) {
+    std::tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    local.tm_isdst = -1;
+    return std::mktime(&local);
+}
+
+void set_times(const std::string& path, std::time_t seconds) {
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+TEST(PathExists, AnyKindOfDirectoryEntryExistsWhateverTheCaseOfItsName) {
+    ScratchDir dir;
+    put_file(dir, ".hidden", bytes_of("h"));
+    put_file(dir, "readme.txt", bytes_of("r"));
+    std::filesystem::create_directory(dir / "subdir");
+    put_file(dir, "subdir/inner.dat", bytes_of("i"));
+    std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
+    const std::string plain = dir / "locked";
+    put_file(dir, "locked", bytes_of("l"));
+    std::filesystem::permissions(plain, std::filesystem::perms::none);
+    const std::string base = dir.path().string();
+
+    struct Case {
+        std::string name;
+        int exists;
+    };
+    const Case cases[] = {
+        {"/.hidden", 1},
+        {"/subdir", 1},
+        {"/dangling", 1},
+        {"/locked", 1},
+        {"/README.TXT", 1},
+        {"\\ReadMe.Txt", 1},
+        {"/SUBDIR\\INNER.DAT", 1},
+        {"/missing.txt", 0},
+        {"/nodir/readme.txt", 0},
+        {"/readme.txt/inner", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(path_exists((base + c.name).c_str()), c.exists);
+    }
+    EXPECT_EQ(path_exists(""), 0);
+}
+
+class SetDateTime : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path_ = put_file(dir_, "dated.bin", bytes_of("content"));
+        set_times(path_, earlier);
+    }
+    static constexpr std::time_t earlier = 1000000000;
+    ScratchDir dir_;
+    std::string path_;
+};
+
+TEST_F(SetDateTime, ValidPackedValueBecomesModificationAndAccessTimeInLocalTime) {
+    struct Case {
+        int year, month, day, hour, minute, second;
+    };
+    const Case cases[] = {
+        {2001, 2, 3, 4, 5, 6},
+        {1980, 1, 1, 0, 0, 0},
+        {2000, 2, 29, 12, 30, 58},
+        {2107, 12, 31, 23, 59, 58},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.year) + "-" + std::to_string(c.month) + "-" + std::to_string(c.day));
+        StreamGuard stream(host_open(path_.c_str(), "r+b"));
+        ASSERT_NE(stream.get(), nullptr);
+        EXPECT_EQ(host_set_date_time(stream.get(),
+                                     dos_time_stamp(c.year, c.month, c.day, c.hour, c.minute, c.second)),
+                  0);
+        EXPECT_EQ(stream.close_now(), 0);
+        const std::time_t expected = local_seconds(c.year, c.month, c.day, c.hour, c.minute, c.second);
+        EXPECT_EQ(stat_of(path_).st_mtime, expected);
+        EXPECT_EQ(stat_of(path_).st_atime, expected);
+    }
+}
+
+TEST_F(SetDateTime, PackedValueNamingNoValidDateOrTimeIsRefusedAndTimesStay) {
+    struct Case {
+        const char* what;
+        std::uint32_t packed;
+    };
+    const Case cases[] = {
+        {"all fields 0", 0},
+        {"month 0", dos_time_stamp(2001, 0, 3, 4, 5, 6)},
+        {"month 13", dos_time_stamp(2001, 13, 3, 4, 5, 6)},
+        {"day 0", dos_time_stamp(2001, 2, 0, 4, 5, 6)},
+        {"30 February of a leap year", dos_time_stamp(2000, 2, 30, 4, 5, 6)},
+        {"29 February of 2001", dos_time_stamp(2001, 2, 29, 4, 5, 6)},
+        {"29 February of 2100", dos_time_stamp(2100, 2, 29, 4, 5, 6)},
+        {"31 April", dos_time_stamp(2001, 4, 31, 4, 5, 6)},
+        {"hour 24", dos_time_stamp(2001, 2, 3, 24, 0, 0)},
+        {"minute 60", dos_time_stamp(2001, 2, 3, 4, 60, 0)},
+        {"second 60", dos_time_stamp(2001, 2, 3, 4, 5, 60)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StreamGuard stream(host_open(path_.c_str(), "r+b"));
+        ASSERT_NE(stream.get(), nullptr);
+        EXPECT_EQ(host_set_date_time(stream.get(), c.packed), -1);
+        EXPECT_EQ(stream.close_now(), 0);
+        EXPECT_EQ(stat_of(path_).st_mtime, earlier);
+        EXPECT_EQ(stat_of(path_).st_atime, earlier);
+    }
+}
+
+TEST_F(SetDateTime, BytesStillHeldWhenTheTimeIsSetDoNotChangeItLater) {
+    const std::string fresh = (dir_ / "fresh.bin").string();
+    StreamGuard stream(host_open(fresh.c_str(), "wb"));
+    ASSERT_NE(stream.get(), nullptr);
+    ASSERT_EQ(host_write("held", 1, 4, stream.get()), 4u);
+    EXPECT_EQ(host_set_date_time(stream.get(), dos_time_stamp(2001, 2, 3, 4, 5, 6)), 0);
+    EXPECT_EQ(stream.close_now(), 0);
+    EXPECT_EQ(stat_of(fresh).st_mtime, local_seconds(2001, 2, 3, 4, 5, 6));
+    EXPECT_EQ(test_common::read_file(fresh), bytes_of("held"));
+}
+
+TEST(SetAttributes, ReadOnlyBitRemovesEveryWriteBitOtherwiseTheOwnerMayWrite) {
+    struct Case {
+        unsigned attributes;
+        mode_t before;
+        mode_t after;
+    };
+    const Case cases[] = {
+        {0x01, 0666, 0444},
+        {0x21, 0644, 0444},
+        {0x27, 0600, 0400},
+        {0x20, 0444, 0644},
+        {0x00, 0400, 0600},
+        {0x06, 0444, 0644},  // hidden and system change nothing else
+        {0x20, 0664, 0664},
+    };
+    ScratchDir dir;
+    const std::string path = put_file(dir, "file.bin", bytes_of("x"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "attributes 0x" << std::hex << c.attributes << " on 0"
+                                          << std::oct << c.before);
+        ASSERT_EQ(chmod(path.c_str(), c.before), 0);
+        EXPECT_EQ(host_set_attributes(path.c_str(), c.attributes), 0);
+        EXPECT_EQ(permissions_of(path), c.after);
+    }
+}
+
+TEST(SetAttributes, SymbolicLinksAreNotFollowedAndOnlyRegularFilesChange) {
+    ScratchDir dir;
+    const std::string target = put_file(dir, "target.bin", bytes_of("t"));
+    ASSERT_EQ(chmod(target.c_str(), 0644), 0);
+    const std::string link = (dir / "link").string();
+    std::filesystem::create_symlink(target, link);
+    std::filesystem::create_directory(dir / "subdir");
+    const std::string subdir = (dir / "subdir").string();
+    const mode_t subdir_mode = permissions_of(subdir);
+
+    EXPECT_EQ(host_set_attributes(link.c_str(), 0x01), -1);
+    EXPECT_EQ(permissions_of(target), 0644u);
+    EXPECT_EQ(host_set_attributes(subdir.c_str(), 0x01), -1);
+    EXPECT_EQ(permissions_of(subdir), subdir_mode);
+    EXPECT_EQ(host_set_attributes((dir / "missing").c_str(), 0x01), -1);
+    // The name is matched without regard to case, as everywhere.
+    EXPECT_EQ(host_set_attributes((dir / "TARGET.BIN").c_str(), 0x01), 0);
+    EXPECT_EQ(permissions_of(target), 0444u);
+}
+
+TEST(FileTime, ExtractedFileGetsItsDateTimeAndForDosEntriesItsAttributes) {
+    const std::uint32_t stamp = dos_time_stamp(2001, 2, 3, 4, 5, 6);
+    const std::time_t stamp_seconds = local_seconds(2001, 2, 3, 4, 5, 6);
+    const std::time_t earlier = 1000000000;
+    struct Case {
+        const char* what;
+        std::uint32_t time_stamp;
+        std::uint16_t file_mode;
+        std::uint16_t host_os;
+        int result;
+        std::time_t mtime;
+        mode_t before;
+        mode_t after;
+    };
+    const Case cases[] = {
+        {"read-only archive file", stamp, 0x21, 0, 0, stamp_seconds, 0644, 0444},
+        {"volume and directory bits only", stamp, 0x18, 0, 0, stamp_seconds, 0640, 0640},
+        {"every bit", stamp, 0xFF, 0, 0, stamp_seconds, 0644, 0444},
+        {"other host: attributes untouched", stamp, 0x21, 2, 0, stamp_seconds, 0644, 0644},
+        {"time stamp 0 is no date, attributes still set", 0, 0x01, 0, -1, earlier, 0644, 0444},
+    };
+    ScratchDir dir;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = put_file(dir, "out" + std::to_string(n++), bytes_of("data"));
+        ASSERT_EQ(chmod(path.c_str(), c.before), 0);
+        set_times(path, earlier);
+        EXPECT_EQ(apply_time_and_mode(path.c_str(), c.time_stamp, c.file_mode, c.host_os), c.result);
+        EXPECT_EQ(stat_of(path).st_mtime, c.mtime);
+        EXPECT_EQ(permissions_of(path), c.after);
+        EXPECT_EQ(test_common::read_file(path), bytes_of("data"));
+    }
+    EXPECT_EQ(apply_time_and_mode((dir / "missing").c_str(), stamp, 0x20, 0), -1);
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+}  // namespace

@@ -1,0 +1,338 @@
+// Buffered streams of the host layer: open modes, text mode, reading,
+// seeking, telling, writing and failures to store written bytes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "scratch.h"
+#include "unit_helpers.h"
+
+namespace {
+
+using test_common::read_file;
+using test_common::ScratchDir;
+using unit::bytes_of;
+using unit::put_file;
+using unit::StreamGuard;
+using Bytes = std::vector<std::uint8_t>;
+
+// A recognisable byte at every position, so that a byte read from the wrong
+// place shows.
+Bytes pattern(std::size_t length) {
+    Bytes bytes(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        bytes[i] = static_cast<std::uint8_t>((i * 7 + i / 251) % 256);
+    }
+    return bytes;
+}
+
+TEST(HostStreamWrite, TextModeStoresEachLfAsCrLfAndBinaryModeStoresBytesUnchanged) {
+    const Bytes written = {0x61, 0x0A, 0x0D, 0x0A, 0x1A, 0xFF};
+    struct Case {
+        const char* mode;
+        bool byte_by_byte;
+        Bytes stored;
+    };
+    const Case cases[] = {
+        {"w", true, {0x61, 0x0D, 0x0A, 0x0D, 0x0D, 0x0A, 0x1A, 0xFF}},
+        {"w", false, {0x61, 0x0D, 0x0A, 0x0D, 0x0D, 0x0A, 0x1A, 0xFF}},
+        {"wb", true, written},
+        {"wb", false, written},
+    };
+    ScratchDir dir;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + (c.byte_by_byte ? " host_put_byte" : " host_write"));
+        const std::string path = (dir / ("out" + std::to_string(n++))).string();
+        StreamGuard stream(host_open(path.c_str(), c.mode));
+        ASSERT_NE(stream.get(), nullptr);
+        if (c.byte_by_byte) {
+            for (std::uint8_t byte : written) {
+                EXPECT_EQ(host_put_byte(byte, stream.get()), byte);
+            }
+        } else {
+            EXPECT_EQ(host_write(written.data(), 1, written.size(), stream.get()), written.size());
+        }
+        EXPECT_EQ(stream.close_now(), 0);
+        EXPECT_EQ(read_file(path), c.stored);
+    }
+}
+
+TEST(HostStreamWrite, LfThatMeetsAFullBufferInTextModeKeepsItsCr) {
+    // The CR LF pair of the last byte does not fit the buffer's last place.
+    Bytes written(stream_buffer_size - 1, 'a');
+    written.push_back(0x0A);
+    written.push_back('b');
+    ScratchDir dir;
+    const std::string path = (dir / "text").string();
+    StreamGuard stream(host_open(path.c_str(), "w"));
+    ASSERT_NE(stream.get(), nullptr);
+    EXPECT_EQ(host_write(written.data(), 1, written.size(), stream.get()), written.size());
+    EXPECT_EQ(stream.close_now(), 0);
+
+    Bytes expected(stream_buffer_size - 1, 'a');
+    for (const std::uint8_t byte : {std::uint8_t{0x0D}, std::uint8_t{0x0A}, std::uint8_t{'b'}}) {
+        expected.push_back(byte);
+    }
+    EXPECT_EQ(read_file(path), expected);
+}
+
+TEST(HostStreamWrite, ByteFFIsAcceptedAs255OnTheFastAndTheFlushingPath) {
+    ScratchDir dir;
+    const std::string path = (dir / "ff").string();
+    StreamGuard stream(host_open(path.c_str(), "wb"));
+    ASSERT_NE(stream.get(), nullptr);
+    EXPECT_EQ(host_put_byte(0xFF, stream.get()), 255);
+    const Bytes fill(stream_buffer_size - 1, 0x11);
+    ASSERT_EQ(host_write(fill.data(), 1, fill.size(), stream.get()), fill.size());
+    // The buffer is full: this byte goes through the flush.
+    EXPECT_EQ(host_put_byte(-1, stream.get()), 255);
+    EXPECT_EQ(host_tell(stream.get()), static_cast<int64_t>(stream_buffer_size + 1));
+    EXPECT_EQ(stream.close_now(), 0);
+
+    const Bytes stored = read_file(path);
+    ASSERT_EQ(stored.size(), stream_buffer_size + 1);
+    EXPECT_EQ(stored.front(), 0xFF);
+    EXPECT_EQ(stored.back(), 0xFF);
+}
+
+TEST(HostStreamOpen, ModesThatNeedAnExistingFileRefuseAMissingOneAndCreateNothing) {
+    ScratchDir dir;
+    const std::string missing = (dir / "missing.bin").string();
+    for (const char* mode : {"rb", "r+b"}) {
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(host_open(missing.c_str(), mode), nullptr);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(missing)));
+    }
+    EXPECT_EQ(host_open(dir.path().c_str(), "rb"), nullptr) << "a directory holds no bytes";
+    EXPECT_EQ(host_open(missing.c_str(), "a"), nullptr) << "not one of the four modes";
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(missing)));
+}
+
+TEST(HostStreamOpen, ReadWriteModeKeepsContentAndLength) {
+    ScratchDir dir;
+    const Bytes content = bytes_of("keep me");
+    const std::string path = put_file(dir, "keep.bin", content);
+    StreamGuard stream(host_open(path.c_str(), "r+b"));
+    ASSERT_NE(stream.get(), nullptr);
+    EXPECT_EQ(host_tell(stream.get()), 0);
+    EXPECT_EQ(host_get_byte(stream.get()), 'k');
+    EXPECT_EQ(stream.close_now(), 0);
+    EXPECT_EQ(read_file(path), content);
+}
+
+TEST(HostStreamOpen, WriteModesNeverReplaceAnExistingEntry) {
+    ScratchDir dir;
+    const Bytes content = bytes_of("precious");
+    const std::string existing = put_file(dir, "file.txt", content);
+    const std::string dangling = (dir / "dangling").string();
+    const std::string target = (dir / "nowhere").string();
+    std::filesystem::create_symlink(target, dangling);
+
+    for (const char* mode : {"wb", "w"}) {
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(host_open(existing.c_str(), mode), nullptr);
+        EXPECT_EQ(read_file(existing), content);
+        EXPECT_EQ(host_open(dangling.c_str(), mode), nullptr);
+        EXPECT_FALSE(std::filesystem::exists(target)) << "the link was followed";
+    }
+}
+
+TEST(HostStreamOpen, WriteModeRefusesANameThatDiffersOnlyInCase) {
+    // Names are matched without regard to case, so FILE.TXT names the
+    // existing file.txt and must not be created beside it.
+    ScratchDir dir;
+    const Bytes content = bytes_of("precious");
+    put_file(dir, "file.txt", content);
+    const std::string upper = (dir / "FILE.TXT").string();
+    HostStream* stream = host_open(upper.c_str(), "wb");
+    if (stream != nullptr) {
+        host_close(stream);
+    }
+    EXPECT_EQ(stream, nullptr);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(upper)));
+    EXPECT_EQ(read_file(dir / "file.txt"), content);
+}
+
+TEST(HostStreamOpen, NamesAreFoundWithoutRegardToCaseAndWithEitherSeparator) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir / "sub");
+    put_file(dir, "arc.ovk", bytes_of("A"));
+    put_file(dir, "sub/file.txt", bytes_of("F"));
+    const std::string base = dir.path().string();
+
+    struct Case {
+        std::string path;
+        int first_byte;
+    };
+    const Case cases[] = {
+        {base + "/ARC.OVK", 'A'},
+        {base + "/Arc.Ovk", 'A'},
+        {base + "\\arc.ovk", 'A'},
+        {base + "/SUB\\FILE.TXT", 'F'},
+        {base + "\\Sub/File.Txt", 'F'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        StreamGuard stream(host_open(c.path.c_str(), "rb"));
+        ASSERT_NE(stream.get(), nullptr);
+        EXPECT_EQ(host_get_byte(stream.get()), c.first_byte);
+    }
+
+    // A new file goes into the existing directory, whatever its case; its
+    // own name is kept as given.
+    const std::string created = base + "/SUB\\New.Bin";
+    StreamGuard out(host_open(created.c_str(), "wb"));
+    ASSERT_NE(out.get(), nullptr);
+    EXPECT_EQ(out.close_now(), 0);
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "sub" / "New.Bin"));
+
+    const std::string no_directory = base + "/NODIR\\new.bin";
+    EXPECT_EQ(host_open(no_directory.c_str(), "wb"), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(dir / "NODIR"));
+}
+
+TEST(HostStreamRead, TellSeekAndEndOfFile) {
+    ScratchDir dir;
+    const Bytes content = pattern(1000);
+    const std::string path = put_file(dir, "data.bin", content);
+    StreamGuard stream(host_open(path.c_str(), "rb"));
+    HostStream* s = stream.get();
+    ASSERT_NE(s, nullptr);
+
+    EXPECT_EQ(host_tell(s), 0);
+    EXPECT_EQ(host_seek(s, 0, seek_from_end), 0);
+    EXPECT_EQ(host_tell(s), 1000);
+    EXPECT_EQ(host_get_byte(s), -1);
+
+    EXPECT_EQ(host_seek(s, 5000, seek_from_start), 0) << "past the end is accepted";
+    EXPECT_EQ(host_tell(s), 5000);
+    EXPECT_EQ(host_get_byte(s), -1);
+
+    EXPECT_EQ(host_seek(s, 900, seek_from_start), 0);
+    unsigned char block[4096];
+    EXPECT_EQ(host_read(block, 1, sizeof block, s), 100u);
+    EXPECT_EQ(Bytes(block, block + 100), Bytes(content.begin() + 900, content.end()));
+    EXPECT_EQ(host_tell(s), 1000);
+    EXPECT_EQ(host_get_byte(s), -1);
+
+    // Whole items only: 10 bytes left hold two items of 4.
+    EXPECT_EQ(host_seek(s, -10, seek_from_end), 0);
+    EXPECT_EQ(host_read(block, 4, 10, s), 2u);
+
+    // A negative position is refused and the position stays.
+    EXPECT_EQ(host_seek(s, 3, seek_from_start), 0);
+    EXPECT_EQ(host_seek(s, -4, seek_from_current), -1);
+    EXPECT_EQ(host_tell(s), 3);
+    EXPECT_EQ(host_get_byte(s), content[3]);
+}
+
+TEST(HostStreamRead, SingleBytesAcrossBufferBoundariesMatchTheFile) {
+    ScratchDir dir;
+    const Bytes content = pattern(2 * stream_buffer_size + 10);
+    const std::string path = put_file(dir, "big.bin", content);
+    StreamGuard stream(host_open(path.c_str(), "rb"));
+    ASSERT_NE(stream.get(), nullptr);
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        const int byte = host_get_byte(stream.get());
+        if (byte != content[i]) {
+            FAIL() << "byte " << i << " is " << byte << ", the file has " << int{content[i]};
+        }
+    }
+    EXPECT_EQ(host_get_byte(stream.get()), -1);
+    EXPECT_EQ(host_tell(stream.get()), static_cast<int64_t>(content.size()));
+}
+
+TEST(HostStreamRead, SeekDeliversTheByteAtTheNewPositionInsideAndOutsideTheBuffer) {
+    ScratchDir dir;
+    const Bytes content = pattern(3 * stream_buffer_size);
+    const std::string path = put_file(dir, "big.bin", content);
+    StreamGuard stream(host_open(path.c_str(), "rb"));
+    HostStream* s = stream.get();
+    ASSERT_NE(s, nullptr);
+
+    // Fill the buffer with the first block, then move about.
+    ASSERT_EQ(host_get_byte(s), content[0]);
+    struct Step {
+        int64_t offset;
+        int origin;
+        int64_t position;
+    };
+    const int64_t block = static_cast<int64_t>(stream_buffer_size);
+    const Step steps[] = {
+        {5, seek_from_start, 5},                      // held in the buffer
+        {block - 1, seek_from_start, block - 1},      // last byte held
+        {block, seek_from_start, block},              // first byte not held
+        {block + 7, seek_from_start, block + 7},      // the buffer now holds the next block
+        {-8, seek_from_current, block},               // back inside it
+        {-1, seek_from_current, block},               // one back from block + 1
+        {-10, seek_from_current, block - 9},          // before the buffer
+        {-(block + 3), seek_from_end, 2 * block - 3},
+        {0, seek_from_start, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE("to " + std::to_string(step.position));
+        ASSERT_EQ(host_seek(s, step.offset, step.origin), 0);
+        EXPECT_EQ(host_tell(s), step.position);
+        EXPECT_EQ(host_get_byte(s), content[static_cast<std::size_t>(step.position)]);
+        EXPECT_EQ(host_tell(s), step.position + 1);
+    }
+}
+
+// Runs in a child process, which prints what the streams reported.
+void report_store_failures(const std::string& small, const std::string& large) {
+    unit::fill_the_disk();
+    const Bytes bytes(stream_buffer_size + 1000, 0x55);
+
+    // More than the disk takes, but less than the buffer holds.
+    HostStream* a = host_open(small.c_str(), "wb");
+    const std::size_t buffered = host_write(bytes.data(), 1, 5000, a);
+    const int closed = host_close(a);
+
+    HostStream* b = host_open(large.c_str(), "wb");
+    const std::size_t overflowing = host_write(bytes.data(), 1, bytes.size(), b);
+    const int after_failure = host_put_byte('x', b);
+
+    HostStream* c = host_open((large + "t").c_str(), "w");
+    int put = 0;
+    for (std::size_t i = 0; i <= stream_buffer_size && put >= 0; ++i) {
+        put = host_put_byte('\n', c);
+    }
+    std::fprintf(stderr, "buffered=%zu closed=%d short=%d after=%d text_put=%d\n", buffered, closed,
+                 overflowing < bytes.size() ? 1 : 0, after_failure, put);
+    std::_Exit(0);
+}
+
+TEST(HostStreamFailure, BytesThatCannotBeStoredShowAtCloseOrAtTheWriteThatOverflows) {
+    ScratchDir dir;
+    EXPECT_EXIT(report_store_failures((dir / "small").string(), (dir / "large").string()),
+                ::testing::ExitedWithCode(0), "buffered=5000 closed=-1 short=1 after=-1 text_put=-1");
+}
+
+TEST(HostStreamExit, ProcessEndWritesOutAnOpenOutputFile) {
+    ScratchDir dir;
+    const std::string path = (dir / "partial").string();
+    EXPECT_EXIT(
+        {
+            HostStream* out = host_open(path.c_str(), "w");
+            host_write("ab\ncd", 1, 5, out);
+            host_exit(1);
+        },
+        ::testing::ExitedWithCode(1), "");
+    EXPECT_EQ(read_file(path), bytes_of("ab\r\ncd"));
+}
+
+TEST(HostConsole, LongPrintedLinesArriveWhole) {
+    const std::string name(3000, 'N');
+    unit::ConsoleCapture capture;
+    host_print("[%s]%d\n", name.c_str(), 42);
+    EXPECT_EQ(capture.text(), "[" + name + "]42\n");
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+// The sink of decoded bytes (CRC, text and binary output, testing without
+// output) and the copy of stored entries in aligned blocks.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/crc32.h"
+#include "archive/header_reader.h"
+#include "entries/output_sink.h"
+#include "fatal_exit.h"
+#include "front/run_state.h"
+#include "ovk_writer.h"
+#include "scratch.h"
+#include "unit_helpers.h"
+
+namespace {
+
+using test_common::read_file;
+using unit::StreamGuard;
+using Bytes = std::vector<std::uint8_t>;
+
+class OutputSink : public unit::GlobalsTest {
+protected:
+    void SetUp() override {
+        GlobalsTest::SetUp();
+        build_crc_table();
+    }
+    test_common::ScratchDir dir_;
+};
+
+TEST_F(OutputSink, BytesFeedTheCrcAsDecodedAndReachTheFileByType) {
+    struct Case {
+        const char* what;
+        int file_type;
+        uint8_t host_os;
+        bool no_output;
+        Bytes decoded;
+        Bytes stored;
+    };
+    const Case cases[] = {
+        {"text of another host loses bit 7", 1, 2, false, {0xC1, 0x0A}, {0x41, 0x0D, 0x0A}},
+        {"text of the DOS host keeps it", 1, 0, false, {0xC1, 0x0A, 0x0D, 0x0A, 0xFF},
+         {0xC1, 0x0D, 0x0A, 0x0D, 0x0D, 0x0A, 0xFF}},
+        {"binary of another host is unchanged", 0, 2, false, {0xC1, 0x0A, 0x0D, 0xFF}, {0xC1, 0x0A, 0x0D, 0xFF}},
+        {"binary of the DOS host is unchanged", 0, 0, false, {0x00, 0x0A, 0x80}, {0x00, 0x0A, 0x80}},
+        {"testing writes nothing", 1, 2, true, {0xC1, 0x0A}, {}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        header.file_type = c.file_type;
+        header.host_os = c.host_os;
+        run.no_output = c.no_output;
+        run.running_crc = 0xFFFFFFFFu;
+        const std::string path = (dir_ / ("out" + std::to_string(n++))).string();
+        StreamGuard output(c.no_output ? nullptr : host_open(path.c_str(), c.file_type == 1 ? "w" : "wb"));
+        run.output = output.get();
+
+        Bytes buffer = c.decoded;
+        emit_bytes(buffer.data(), buffer.size());
+        EXPECT_EQ(buffer, c.decoded) << "the caller's bytes changed";
+        EXPECT_EQ(run.running_crc ^ 0xFFFFFFFFu, ovk_test::crc32(c.decoded));
+        if (!c.no_output) {
+            EXPECT_EQ(output.close_now(), 0);
+            EXPECT_EQ(read_file(path), c.stored);
+        }
+        run.output = nullptr;
+    }
+}
+
+// Emits twice a buffer's worth of bytes to a full disk. Only for child
+// processes.
+void emit_to_a_full_disk(const std::string& path, int file_type) {
+    unit::fill_the_disk();
+    header.file_type = file_type;
+    run.output = host_open(path.c_str(), file_type == 1 ? "w" : "wb");
+    const Bytes bytes(2 * stream_buffer_size, 'x');
+    emit_bytes(bytes.data(), bytes.size());
+}
+
+TEST_F(OutputSink, WriteThatTheHostRefusesEndsTheRun) {
+    for (int file_type : {0, 1}) {
+        SCOPED_TRACE(file_type);
+        const std::string path = (dir_ / ("full" + std::to_string(file_type))).string();
+        EXPECT_FATAL(emit_to_a_full_disk(path, file_type), "^\nCan't write file. Disk full\\?\n$");
+    }
+}
+
+// What a stored copy printed: "tick" for each frame of the indicator and the
+// length of each run of data between them. The data are letters only.
+std::vector<std::string> frames_and_blocks(const std::string& printed) {
+    std::vector<std::string> seen;
+    std::size_t i = 0;
+    while (i < printed.size()) {
+        if (printed.compare(i, 1, "(") == 0 && printed.compare(i + 2, 4, ")\b\b\b") == 0) {
+            seen.emplace_back("tick");
+            i += 6;
+            continue;
+        }
+        const std::size_t end = printed.find('(', i);
+        const std::size_t stop = end == std::string::npos ? printed.size() : end;
+        seen.push_back(std::to_string(stop - i));
+        i = stop;
+    }
+    return seen;
+}
+
+Bytes letters(std::size_t count) {
+    Bytes bytes(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        bytes[i] = static_cast<std::uint8_t>('a' + (i * 7) % 26);
+    }
+    return bytes;
+}
+
+// The stored data go to standard output, so that the printed text shows each
+// block between the frames of the indicator.
+TEST_F(OutputSink, StoredCopyReadsAlignedBlocksWithAFrameBeforeAndAfterEach) {
+    struct Case {
+        int64_t data_pos;
+        uint32_t compressed_size;
+        std::vector<std::string> seen;
+    };
+    const Case cases[] = {
+        {10000, 10000, {"tick", "tick", "2288", "tick", "4096", "tick", "3616"}},
+        {8192, 9000, {"tick", "tick", "4096", "tick", "4096", "tick", "808"}},
+        {4095, 1000, {"tick", "tick", "1", "tick", "999"}},
+        {4000, 50, {"tick", "tick", "50"}},
+        {0, 4096, {"tick", "tick", "4096"}},
+        {0, 4097, {"tick", "tick", "4096", "tick", "1"}},
+        {100, 0, {"tick"}},
+        {100, 0x80000000u, {"tick"}},
+        {100, 0xFFFFFFFFu, {"tick"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.compressed_size << " bytes at " << c.data_pos);
+        const bool negative = c.compressed_size >= 0x80000000u;
+        const Bytes data = letters(negative ? 0 : c.compressed_size);
+        Bytes file(static_cast<std::size_t>(c.data_pos), 0);
+        file.insert(file.end(), data.begin(), data.end());
+        file.resize(file.size() + 10, 0);
+        const std::string path = unit::put_file(dir_, "arc.bin", file);
+        StreamGuard archive(host_open(path.c_str(), "rb"));
+        ASSERT_NE(archive.get(), nullptr);
+        ASSERT_EQ(host_seek(archive.get(), c.data_pos, seek_from_start), 0);
+
+        run = RunState{};
+        run.archive = archive.get();
+        run.output = host_console();
+        header.file_type = 0;
+        header.compressed_size = static_cast<int32_t>(c.compressed_size);
+        unit::ConsoleCapture capture;
+        copy_stored();
+        const std::string printed = capture.text();
+
+        EXPECT_EQ(frames_and_blocks(printed), c.seen);
+        EXPECT_EQ(host_tell(run.archive), c.data_pos + static_cast<int64_t>(data.size()));
+        EXPECT_EQ(run.running_crc ^ 0xFFFFFFFFu, ovk_test::crc32(data));
+        if (!negative) {
+            EXPECT_EQ(header.compressed_size, 0);
+        }
+        run.archive = nullptr;
+        run.output = nullptr;
+    }
+}
+
+TEST_F(OutputSink, ArchiveEndingInsideStoredDataEndsTheRunAfterTheBlocksBeforeIt) {
+    const Bytes data = letters(10000);
+    Bytes file(10000, 0);
+    file.insert(file.end(), data.begin(), data.begin() + 2288 + 4096 + 100);
+    const std::string archive_path = unit::put_file(dir_, "cut.bin", file);
+    const std::string output_path = (dir_ / "out.bin").string();
+    EXPECT_FATAL(
+        {
+            run.archive = host_open(archive_path.c_str(), "rb");
+            host_seek(run.archive, 10000, seek_from_start);
+            run.output = host_open(output_path.c_str(), "wb");
+            header.file_type = 0;
+            header.compressed_size = 10000;
+            copy_stored();
+        },
+        "\nCan't read file or unexpected end of file\n$");
+    EXPECT_EQ(read_file(output_path), Bytes(data.begin(), data.begin() + 2288 + 4096));
+}
+
+}  // namespace

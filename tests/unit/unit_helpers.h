@@ -1,0 +1,131 @@
+// Small helpers shared by the unit tests: capturing what the tool prints,
+// closing streams at the end of a test, and archive files in scratch
+// directories.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "archive/header_reader.h"
+#include "front/run_state.h"
+#include "host/host.h"
+#include "scratch.h"
+
+namespace unit {
+
+// Sends standard output to a temporary file from construction until text()
+// is called, and returns what the tool printed in between, byte for byte.
+class ConsoleCapture {
+public:
+    ConsoleCapture() {
+        // Whatever was printed before goes where it was meant to go.
+        host_flush(host_console());
+        std::fflush(stdout);
+        file_ = std::tmpfile();
+        saved_ = dup(STDOUT_FILENO);
+        dup2(fileno(file_), STDOUT_FILENO);
+    }
+    ~ConsoleCapture() {
+        restore();
+        std::fclose(file_);
+    }
+    ConsoleCapture(const ConsoleCapture&) = delete;
+    ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+
+    std::string text() {
+        host_flush(host_console());
+        restore();
+        std::string captured;
+        std::rewind(file_);
+        for (int c = std::fgetc(file_); c != EOF; c = std::fgetc(file_)) {
+            captured += static_cast<char>(c);
+        }
+        return captured;
+    }
+
+private:
+    void restore() {
+        if (saved_ >= 0) {
+            dup2(saved_, STDOUT_FILENO);
+            close(saved_);
+            saved_ = -1;
+        }
+    }
+
+    std::FILE* file_ = nullptr;
+    int saved_ = -1;
+};
+
+// Closes a stream when the test ends, however it ends.
+class StreamGuard {
+public:
+    explicit StreamGuard(HostStream* stream) : stream_(stream) {}
+    ~StreamGuard() {
+        if (stream_ != nullptr) {
+            host_close(stream_);
+        }
+    }
+    StreamGuard(const StreamGuard&) = delete;
+    StreamGuard& operator=(const StreamGuard&) = delete;
+
+    HostStream* get() const { return stream_; }
+    // Closes now and hands back host_close's result.
+    int close_now() {
+        const int result = host_close(stream_);
+        stream_ = nullptr;
+        return result;
+    }
+
+private:
+    HostStream* stream_;
+};
+
+// Writes bytes to a file of the scratch directory and returns its path.
+inline std::string put_file(const test_common::ScratchDir& dir, const std::string& name,
+                            std::span<const std::uint8_t> bytes) {
+    const std::filesystem::path path = dir / name;
+    test_common::write_file(path, bytes);
+    return path.string();
+}
+
+inline std::vector<std::uint8_t> bytes_of(std::string_view text) {
+    return {text.begin(), text.end()};
+}
+
+// Makes the host refuse to store more than `limit` bytes of any file, as on
+// a full disk; a write that would pass it fails instead of raising a signal.
+// Only for child processes: it holds for the rest of the process, and it
+// leaves room for the few lines a death test reads back.
+inline constexpr std::size_t full_disk_limit = 4096;
+inline void fill_the_disk() {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    limit.rlim_cur = full_disk_limit;
+    limit.rlim_max = full_disk_limit;
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+// Resets the run-wide records a test touches.
+class GlobalsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        run = RunState{};
+        header = HeaderInfo{};
+    }
+    void TearDown() override {
+        run = RunState{};
+        header = HeaderInfo{};
+    }
+};
+
+}  // namespace unit
