@@ -282,7 +282,7 @@ TEST_F(Extract, ArchiveCutInsideStoredData) {
     Bytes content(20000, 0x5A);
     Bytes archive = archive_of({ovk_test::make_entry("BIG.BIN", content, 0)});
     const std::size_t data_position = archive.size() - 4 - content.size();
-    archive.resize(archive.size() - 4 - 10000);  // 10,000 bytes of data are missing
+    archive.erase(archive.end() - 4 - 10000, archive.end());  // 10,000 bytes of data are missing
     write_archive(archive);
     const RunResult result = deovk_in_work("e");
     // Blocks: up to 4096 first, then 4096 each; the block that runs past the

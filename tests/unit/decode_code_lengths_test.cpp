@@ -210,10 +210,10 @@ TEST_F(CodeLengthsTest, RefusesDescriptionsOfMissingOrOverlongCodes) {
         feed_bits(c.bits);
         if (c.symbol_count == 0) {
             read_small_lengths(code_length_symbol_count, 5, 3);
-            EXPECT_FATAL(read_litlen_lengths(), "Bad Huffman code");
+            EXPECT_FATAL(read_litlen_lengths(), "^\nBad Huffman code\n$");
         } else {
             EXPECT_FATAL(read_small_lengths(c.symbol_count, 5, c.symbol_count == 19 ? 3 : -1),
-                         "Bad Huffman code");
+                         "^\nBad Huffman code\n$");
         }
     }
 }

@@ -1,6 +1,7 @@
 // Feeding hand-made compressed data to the decoders and watching what they
 // do with it: the entry's data comes from a scratch file opened as the
-// archive, and a decoder's output goes to a scratch output file.
+// archive, a decoder's output goes to a scratch output file, and what it
+// prints is captured.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "front/run_state.h"
 #include "host/host.h"
 #include "scratch.h"
+#include "unit_helpers.h"
 
 namespace decode_test {
 
@@ -23,14 +25,17 @@ using ovk_test::Bytes;
 // What one call of a decoder did.
 struct Decoded {
     Bytes output;                 // every byte handed to emit_bytes, in order
-    int ticks = 0;                // progress ticks, modulo 4
+    int ticks = 0;                // frames of the progress indicator printed
     int32_t compressed_left = 0;  // header.compressed_size afterwards
-    int64_t taken = 0;            // archive bytes read from the entry's start
+    int64_t taken = 0;            // archive bytes read
 };
 
-class DecodeTest : public ::testing::Test {
+class DecodeTest : public unit::GlobalsTest {
 protected:
-    void TearDown() override { close_archive(); }
+    void TearDown() override {
+        close_archive();
+        unit::GlobalsTest::TearDown();
+    }
 
     // Makes `file` the archive, standing at its first byte, as an entry whose
     // header says compressed_size.
@@ -44,37 +49,46 @@ protected:
     }
 
     // Feeds data as a whole entry of original_size bytes and runs decoder
-    // on it, from the archive's current position.
+    // on it.
     Decoded decode(void (*decoder)(), const Bytes& data, int32_t original_size) {
         feed(data, static_cast<int32_t>(data.size()));
-        return decode_next(decoder, original_size);
-    }
-
-    // Runs decoder on the entry at the archive's current position, whose
-    // compressed_size is already set.
-    Decoded decode_next(void (*decoder)(), int32_t original_size) {
         const auto path = scratch_ / ("output" + std::to_string(files_++));
         run.output = host_open(path.c_str(), "wb");
         EXPECT_NE(run.output, nullptr);
         run.no_output = false;
-        run.running_crc = 0xFFFFFFFFu;
         header.file_type = 0;
-        header.host_os = 0;
         header.original_size = original_size;
-        const int64_t start = host_tell(run.archive);
-        const int progress_before = run.progress_index;
         leave_dirty_window_sized_block();
 
+        unit::ConsoleCapture console;
         decoder();
+        const std::string printed = console.text();
 
         Decoded result;
-        result.ticks = (run.progress_index - progress_before + 4) % 4;
+        result.ticks = count_ticks(printed);
         result.compressed_left = header.compressed_size;
-        result.taken = host_tell(run.archive) - start;
+        result.taken = host_tell(run.archive);
         EXPECT_EQ(host_close(run.output), 0);
         run.output = nullptr;
         result.output = test_common::read_file(path);
         return result;
+    }
+
+    // The frames of the progress indicator in what a decoder printed, which
+    // must be nothing else.
+    static int count_ticks(const std::string& printed) {
+        const std::string frames = "|/-\\";
+        int ticks = 0;
+        for (std::size_t i = 0; i < printed.size(); i += 6, ++ticks) {
+            const bool frame = printed.compare(i, 1, "(") == 0 && i + 1 < printed.size() &&
+                               frames.find(printed[i + 1]) != std::string::npos &&
+                               printed.compare(i + 2, 4, ")\b\b\b") == 0;
+            EXPECT_TRUE(frame) << "printed: " << printed;
+            if (!frame) {
+                break;
+            }
+        }
+        return ticks;
     }
 
     // Frees a window-sized block full of 0xEE just before the decoder takes

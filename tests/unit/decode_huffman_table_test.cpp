@@ -40,14 +40,14 @@ void poison_tables() {
     std::fill(std::begin(decode_tables.child_zero), std::end(decode_tables.child_zero), 0xBEEF);
 }
 
-TEST(HuffmanTable, TwoOneBitCodesSplitTheTable) {
+TEST_F(HuffmanTableTest, TwoOneBitCodesSplitTheTable) {
     poison_tables();
     build_small({1, 1});
     expect_run(decode_tables.small_lookup, 0, 128, 0);
     expect_run(decode_tables.small_lookup, 128, 256, 1);
 }
 
-TEST(HuffmanTable, TenSymbolCodeHangsItsNineBitCodesFromNodeTen) {
+TEST_F(HuffmanTableTest, TenSymbolCodeHangsItsNineBitCodesFromNodeTen) {
     poison_tables();
     build_small({1, 2, 3, 4, 5, 6, 7, 8, 9, 9});
     const uint16_t* table = decode_tables.small_lookup;
@@ -65,7 +65,7 @@ TEST(HuffmanTable, TenSymbolCodeHangsItsNineBitCodesFromNodeTen) {
     EXPECT_EQ(decode_tables.child_zero[11], 0xBEEF);  // no other node
 }
 
-TEST(HuffmanTable, NineBitLiteralLengthCodeNeedsNoNode) {
+TEST_F(HuffmanTableTest, NineBitLiteralLengthCodeNeedsNoNode) {
     poison_tables();
     Lengths lengths(litlen_symbol_count, 9);
     lengths[0] = lengths[1] = 8;
@@ -79,7 +79,7 @@ TEST(HuffmanTable, NineBitLiteralLengthCodeNeedsNoNode) {
     EXPECT_EQ(decode_tables.child_one[litlen_symbol_count], 0xBEEF);
 }
 
-TEST(HuffmanTable, RefusesCodesThatAreNotComplete) {
+TEST_F(HuffmanTableTest, RefusesCodesThatAreNotComplete) {
     const std::vector<Lengths> refused = {
         {1, 2, 0},                 // weights 49,152: not a multiple of 65,536
         {1, 1, 1},                 // 98,304
@@ -90,7 +90,7 @@ TEST(HuffmanTable, RefusesCodesThatAreNotComplete) {
         {1, 2, 3, 20, 3},
     };
     for (const Lengths& lengths : refused) {
-        EXPECT_FATAL(build_small(lengths), "Bad Huffman code");
+        EXPECT_FATAL(build_small(lengths), "^\nBad Huffman code\n$");
     }
 }
 

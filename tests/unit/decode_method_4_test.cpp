@@ -41,23 +41,35 @@ void put_run(BitWriter& out, uint8_t byte, unsigned size) {
     }
 }
 
+// Each example is followed by bytes it does not need: the decoder takes
+// only those that its bit buffer and the bit input have drawn in, which
+// depends on exactly when the buffer is refilled.
 TEST_F(Method4Test, ShortExamples) {
     struct Case {
         Bytes data;
         Bytes expected;
+        int64_t taken;
     };
     const Case cases[] = {
+        // One literal a: the first refill leaves enough bits for it.
+        {{0x30, 0x80}, ovk_test::to_bytes("a"), 4},
         // A literal a, a match of 3 (1 0 0) at distance 0 (0 000000000).
-        {{0x30, 0xC0, 0x00}, ovk_test::to_bytes("aaaa")},
+        {{0x30, 0xC0, 0x00}, ovk_test::to_bytes("aaaa"), 6},
         // Three literals, a match of 6 (110 01) at distance 2 (0 000000010).
-        {{0x30, 0x98, 0x8C, 0x79, 0x00, 0x80}, ovk_test::to_bytes("abcabcabc")},
+        {{0x30, 0x98, 0x8C, 0x79, 0x00, 0x80}, ovk_test::to_bytes("abcabcabc"), 9},
     };
     for (const Case& c : cases) {
-        const auto result =
-            decode(expand_method_4, c.data, static_cast<int32_t>(c.expected.size()));
-        EXPECT_EQ(result.output, c.expected);
-        EXPECT_EQ(result.compressed_left, 0);
-        EXPECT_EQ(result.ticks, 1);
+        const auto expected_size = static_cast<int32_t>(c.expected.size());
+        const auto exact = decode(expand_method_4, c.data, expected_size);
+        EXPECT_EQ(exact.output, c.expected);
+        EXPECT_EQ(exact.compressed_left, 0);
+        EXPECT_EQ(exact.ticks, 1);
+
+        const Bytes with_surplus = concat({c.data, repeated(5, 0xFF)});
+        const auto surplus = decode(expand_method_4, with_surplus, expected_size);
+        EXPECT_EQ(surplus.output, c.expected);
+        EXPECT_EQ(surplus.taken, c.taken);
+        EXPECT_EQ(surplus.compressed_left, static_cast<int32_t>(with_surplus.size()) - c.taken);
     }
 }
 
@@ -67,6 +79,13 @@ TEST_F(Method4Test, EmptyEntryReadsNoItemButStartsTheBitInput) {
     EXPECT_EQ(result.taken, 2);
     EXPECT_EQ(result.compressed_left, 2);
     EXPECT_EQ(result.ticks, 1);
+}
+
+// Zero bits are literals 0.
+TEST_F(Method4Test, EntryWithoutDataDecodesAsZeros) {
+    const auto result = decode(expand_method_4, {}, 300);
+    EXPECT_EQ(result.output, Bytes(300, 0));
+    EXPECT_EQ(result.taken, 0);
 }
 
 // Fourteen 1 bits are the longest match, 256 bytes; seventeen 1 bits the

@@ -100,6 +100,13 @@ TEST_F(Methods1To3Test, TenByteExampleGivesFiveLettersA) {
     EXPECT_EQ(result.compressed_left, 0);
     EXPECT_EQ(result.taken, 10);
     EXPECT_EQ(result.ticks, 1);
+
+    // 78 bits are consumed, and the window keeps 16 more: with bytes to
+    // spare, exactly 12 are taken.
+    const auto surplus = decode(expand_methods_1_to_3, concat({data, repeated(4, 0xFF)}), 5);
+    EXPECT_EQ(surplus.output, Bytes(5, 0x41));
+    EXPECT_EQ(surplus.taken, 12);
+    EXPECT_EQ(surplus.compressed_left, 2);
 }
 
 TEST_F(Methods1To3Test, EmptyEntryReadsNoBlockHeaderButStartsTheBitInput) {
@@ -108,6 +115,14 @@ TEST_F(Methods1To3Test, EmptyEntryReadsNoBlockHeaderButStartsTheBitInput) {
     EXPECT_EQ(result.taken, 2);
     EXPECT_EQ(result.compressed_left, 2);
     EXPECT_EQ(result.ticks, 1);
+}
+
+// Zero bits describe a block of 65,536 literals 0 that take no bits, so
+// an entry whose data runs out decodes on as zeros.
+TEST_F(Methods1To3Test, EntryWithoutDataDecodesAsZeros) {
+    const auto result = decode(expand_methods_1_to_3, {}, 70000);
+    EXPECT_EQ(result.output, Bytes(70000, 0));
+    EXPECT_EQ(result.taken, 0);
 }
 
 // Block sizes count symbols (0 meaning 65,536), and the window goes out
@@ -213,7 +228,8 @@ TEST_F(Methods1To3Test, UnusableCodeInABlockHeaderEndsTheRun) {
     feed(out.bytes(), static_cast<int32_t>(out.bytes().size()));
     header.original_size = 1;
     run.no_output = true;
-    EXPECT_FATAL(expand_methods_1_to_3(), "Bad Huffman code");
+    // After the progress tick of the entry's start.
+    EXPECT_FATAL(expand_methods_1_to_3(), "[)]\b\b\b\nBad Huffman code\n$");
 }
 
 // Encoded data with many matches of every reach, in blocks large and small:
