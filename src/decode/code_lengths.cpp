@@ -69,6 +69,8 @@ void read_small_lengths(int symbol_count, int count_bits, int run_index) {
                           take_bits(count_bits));
         return;
     }
+    // count bounds the symbol index, not the number of fields: the zero run
+    // moves the index on without a field.
     int i = 0;
     while (i < count) {
         set_length(lengths, symbol_count, i, read_length_field());

@@ -19,12 +19,13 @@
 #include <cstdint>
 
 // Reads a small code (code-length or distance code) into small_lengths and
-// small_lookup: a count_bits count n, then n length fields, each 3 bits for
-// 0 to 6, or 111 followed by one 1 bit per step above 7 and a 0 bit. When
-// the run_index-th field has been read, a 2-bit run of 0 to 3 zero lengths
-// follows (run_index 3 for the code-length code, -1 for none). A count of 0
-// is followed instead by the one symbol of the code, which then decodes from
-// no bits.
+// small_lookup: a count_bits count n, then the lengths of symbols 0 to n - 1
+// as length fields, each 3 bits for 0 to 6, or 111 followed by one 1 bit per
+// step above 7 and a 0 bit. When the run_index-th field has been read, a
+// 2-bit run of 0 to 3 zero lengths follows (run_index 3 for the code-length
+// code, -1 for none); its symbols count towards n, and a run that reaches n
+// or beyond ends the list. A count of 0 is followed instead by the one
+// symbol of the code, which then decodes from no bits.
 void read_small_lengths(int symbol_count, int count_bits, int run_index);
 
 // Reads the literal/length code into litlen_lengths and litlen_lookup: a

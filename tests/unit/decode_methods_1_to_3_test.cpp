@@ -216,8 +216,7 @@ TEST_F(Methods1To3Test, HistoryBeforeTheEntryIsZeros) {
     put_literal(out, codes, 'a');
     put_match(out, codes, 5, 10);     // from the window's far end
     put_match(out, codes, 5, 26000);  // from near its start
-    EXPECT_EQ(decode(expand_methods_1_to_3, out.bytes(), 11).output,
-              concat({{'a'}, Bytes(10, 0)}));
+    EXPECT_EQ(decode(expand_methods_1_to_3, out.bytes(), 11).output, concat({{'a'}, Bytes(10, 0)}));
 }
 
 TEST_F(Methods1To3Test, UnusableCodeInABlockHeaderEndsTheRun) {
