@@ -37,6 +37,23 @@ extern const std::string help_text;
 // The text of a fatal message as printed: a line end, the message, a line end.
 inline std::string fatal(const std::string& text) { return "\n" + text + "\n"; }
 
+// n frames of the rotating indicator, continuing from frame `first`.
+inline std::string frames(int n, int first = 0) {
+    static const char symbols[4] = {'|', '/', '-', '\\'};
+    std::string text;
+    for (int i = 0; i < n; ++i) {
+        text += std::string("(") + symbols[(first + i) % 4] + ")\b\b\b";
+    }
+    return text;
+}
+
+inline std::string padded(const std::string& name, std::size_t width = 25) {
+    return name.size() >= width ? name : name + std::string(width - name.size(), ' ');
+}
+
+inline std::string extracting(const std::string& name) { return "Extracting " + padded(name) + "  "; }
+inline std::string testing(const std::string& name) { return "Testing    " + padded(name) + "  "; }
+
 // Test fixture: a scratch directory in which deovk runs.
 class ScratchTest : public ::testing::Test {
 protected:

@@ -20,23 +20,6 @@ using ovk_test::Entry;
 using test_common::read_file;
 using test_common::write_file;
 
-// n frames of the rotating indicator, continuing from frame `first`.
-std::string frames(int n, int first = 0) {
-    static const char symbols[4] = {'|', '/', '-', '\\'};
-    std::string text;
-    for (int i = 0; i < n; ++i) {
-        text += std::string("(") + symbols[(first + i) % 4] + ")\b\b\b";
-    }
-    return text;
-}
-
-std::string padded(const std::string& name, std::size_t width = 25) {
-    return name.size() >= width ? name : name + std::string(width - name.size(), ' ');
-}
-
-std::string extracting(const std::string& name) { return "Extracting " + padded(name) + "  "; }
-std::string testing(const std::string& name) { return "Testing    " + padded(name) + "  "; }
-
 Bytes bytes_of(const std::string& text) { return ovk_test::to_bytes(text); }
 
 std::time_t local_time(int year, int month, int day, int hour, int minute, int second) {
