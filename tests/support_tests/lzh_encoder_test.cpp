@@ -1,4 +1,4 @@
-// The method 1-3 encoder: the worked example stream byte for byte, the parts
+// The method 1-3 encoder: a known stream byte for byte, the parts
 // of a block header bit for bit, long codes, and round trips through the
 // test-side decoder.
 
@@ -50,7 +50,7 @@ TEST(BitWriter, WritesMostSignificantBitFirst) {
 // "AAAAA": block size 2; code-length code 00100 000 000 001 00 001;
 // literal/length count 258, 65 zeros, length 1, 191 zeros, length 1;
 // distance code single symbol 0; then the literal A and a match of 4.
-TEST(LzhEncode, ReproducesTheWorkedExampleStream) {
+TEST(LzhEncode, ReproducesAKnownStream) {
     const Bytes encoded = lzh_encode(to_bytes("AAAAA"));
     EXPECT_EQ(encoded, (Bytes{0x00, 0x02, 0x20, 0x04, 0x30, 0x20, 0xB6, 0x55, 0xC0, 0x04}));
     EXPECT_EQ(reference_lzh_decode(encoded, 5), to_bytes("AAAAA"));

@@ -1,4 +1,4 @@
-// The method 4 encoder: the worked example streams, the item codes at the
+// The method 4 encoder: known streams, the item codes at the
 // edges of their ranges, and round trips through the test-side decoder.
 
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ std::string bit_string(const BitWriter& writer) {
     return bits;
 }
 
-TEST(Method4Encode, ReproducesTheWorkedExamples) {
+TEST(Method4Encode, ReproducesKnownStreams) {
     // A literal a, then a match of 3 at distance 0.
     EXPECT_EQ(method4_encode(to_bytes("aaaa")), (Bytes{0x30, 0xC0, 0x00}));
     // Three literals, then a match of 6 at distance 2.
