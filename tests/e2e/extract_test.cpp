@@ -17,22 +17,12 @@ namespace fs = std::filesystem;
 using ovk_test::ArchiveBuilder;
 using ovk_test::Bytes;
 using ovk_test::Entry;
+using test_common::local_seconds;
 using test_common::read_file;
 using test_common::write_file;
 
 Bytes bytes_of(const std::string& text) { return ovk_test::to_bytes(text); }
 
-std::time_t local_time(int year, int month, int day, int hour, int minute, int second) {
-    std::tm fields{};
-    fields.tm_year = year - 1900;
-    fields.tm_mon = month - 1;
-    fields.tm_mday = day;
-    fields.tm_hour = hour;
-    fields.tm_min = minute;
-    fields.tm_sec = second;
-    fields.tm_isdst = -1;
-    return std::mktime(&fields);
-}
 
 struct stat stat_of(const fs::path& path) {
     struct stat info {};
@@ -76,8 +66,8 @@ TEST_F(Extract, ExampleArchive) {
         EXPECT_EQ(result.errors, "");
         // Looked at before the file is read, which may change its access time.
         const struct stat info = stat_of(work / "HI.TXT");
-        EXPECT_EQ(info.st_mtime, local_time(2001, 2, 3, 4, 5, 6));
-        EXPECT_EQ(info.st_atime, local_time(2001, 2, 3, 4, 5, 6));
+        EXPECT_EQ(info.st_mtime, local_seconds(2001, 2, 3, 4, 5, 6));
+        EXPECT_EQ(info.st_atime, local_seconds(2001, 2, 3, 4, 5, 6));
         EXPECT_NE(info.st_mode & S_IWUSR, 0u);
         EXPECT_EQ(read_file(work / "HI.TXT"), bytes_of("hi\r\n"));
     }
@@ -182,7 +172,7 @@ TEST_F(Extract, RefusedEntriesAndCrcErrors) {
     EXPECT_EQ(result.exit_status, 1);
     // The damaged file stays, with its date.
     EXPECT_EQ(read_file(work / "BAD.TXT"), bytes_of("damaged"));
-    EXPECT_EQ(stat_of(work / "BAD.TXT").st_mtime, local_time(2010, 6, 7, 8, 9, 10));
+    EXPECT_EQ(stat_of(work / "BAD.TXT").st_mtime, local_seconds(2010, 6, 7, 8, 9, 10));
     EXPECT_FALSE(fs::exists(work / "SECRET.TXT"));
     EXPECT_FALSE(fs::exists(work / "NEW.BIN"));
 }
@@ -228,7 +218,7 @@ TEST_F(Extract, AttributesAndDates) {
     for (const char* name : {"RO.TXT", "ALL.TXT"}) {
         const struct stat info = stat_of(work / name);
         EXPECT_EQ(info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH), 0u) << name;
-        EXPECT_EQ(info.st_mtime, local_time(2001, 2, 3, 4, 5, 6)) << name;
+        EXPECT_EQ(info.st_mtime, local_seconds(2001, 2, 3, 4, 5, 6)) << name;
     }
     // The file keeps the time it was created at.
     const struct stat info = stat_of(work / "NODATE.TXT");

@@ -18,18 +18,7 @@
 namespace ovk_test {
 namespace {
 
-std::string bit_string(const BitWriter& writer) {
-    std::string bits;
-    for (std::size_t i = 0; i < writer.bit_count(); ++i) {
-        bits += (writer.bytes()[i / 8] >> (7 - i % 8)) & 1 ? '1' : '0';
-    }
-    return bits;
-}
 
-std::string without_spaces(std::string pattern) {
-    pattern.erase(std::remove(pattern.begin(), pattern.end(), ' '), pattern.end());
-    return pattern;
-}
 
 std::uint8_t max_length(const SentCode& code) {
     return code.lengths.empty() ? 0 : *std::max_element(code.lengths.begin(), code.lengths.end());

@@ -14,13 +14,6 @@
 namespace ovk_test {
 namespace {
 
-std::string bit_string(const BitWriter& writer) {
-    std::string bits;
-    for (std::size_t i = 0; i < writer.bit_count(); ++i) {
-        bits += (writer.bytes()[i / 8] >> (7 - i % 8)) & 1 ? '1' : '0';
-    }
-    return bits;
-}
 
 TEST(Method4Encode, ReproducesKnownStreams) {
     // A literal a, then a match of 3 at distance 0.

@@ -1,9 +1,11 @@
 // Sample inputs shared by the encoder tests.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
+#include "bit_writer.h"
 #include "byte_buffer.h"
 
 namespace ovk_test {
@@ -36,6 +38,21 @@ inline Bytes text_like(std::size_t size) {
 inline Bytes concat(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
+}
+
+// The bits a writer holds, as '0' and '1' characters.
+inline std::string bit_string(const BitWriter& writer) {
+    std::string bits;
+    for (std::size_t i = 0; i < writer.bit_count(); ++i) {
+        bits += (writer.bytes()[i / 8] >> (7 - i % 8)) & 1 ? '1' : '0';
+    }
+    return bits;
+}
+
+// A bit pattern written with spaces for reading, without them.
+inline std::string without_spaces(std::string pattern) {
+    pattern.erase(std::remove(pattern.begin(), pattern.end(), ' '), pattern.end());
+    return pattern;
 }
 
 }  // namespace ovk_test

@@ -18,6 +18,8 @@
 
 namespace {
 
+using test_common::local_seconds;
+
 using ovk_test::dos_time_stamp;
 using test_common::ScratchDir;
 using unit::bytes_of;
@@ -32,17 +34,6 @@ struct stat stat_of(const std::string& path) {
 
 mode_t permissions_of(const std::string& path) { return stat_of(path).st_mode & 07777; }
 
-std::time_t local_seconds(int year, int month, int day, int hour, int minute, int second) {
-    std::tm local{};
-    local.tm_year = year - 1900;
-    local.tm_mon = month - 1;
-    local.tm_mday = day;
-    local.tm_hour = hour;
-    local.tm_min = minute;
-    local.tm_sec = second;
-    local.tm_isdst = -1;
-    return std::mktime(&local);
-}
 
 void set_times(const std::string& path, std::time_t seconds) {
     const timespec times[2] = {{seconds, 0}, {seconds, 0}};
