@@ -58,10 +58,9 @@ int host_flush(HostStream* stream) {
 
 namespace {
 
-int open_flags_for(const char* mode, bool& writing, bool& text_mode, bool& create) {
+int open_flags_for(const char* mode, bool& writing, bool& text_mode) {
     writing = false;
     text_mode = false;
-    create = false;
     if (std::strcmp(mode, "rb") == 0) {
         return O_RDONLY;
     }
@@ -71,7 +70,6 @@ int open_flags_for(const char* mode, bool& writing, bool& text_mode, bool& creat
     if (std::strcmp(mode, "wb") == 0 || std::strcmp(mode, "w") == 0) {
         writing = true;
         text_mode = mode[1] == '\0';
-        create = true;
         // Exclusive creation: an existing entry of that name, a dangling
         // symbolic link included, is never opened or replaced.
         return O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
@@ -111,13 +109,13 @@ void unregister_stream(HostStream* stream) {
 HostStream* host_open(const char* path, const char* mode) {
     bool writing = false;
     bool text_mode = false;
-    bool create = false;
-    const int flags = open_flags_for(mode, writing, text_mode, create);
+    const int flags = open_flags_for(mode, writing, text_mode);
     if (flags < 0) {
         return nullptr;
     }
     std::string host_path;
-    if (!(create ? resolve_path_for_create(path, host_path)
+    // Only the write modes create files.
+    if (!(writing ? resolve_path_for_create(path, host_path)
                  : resolve_existing_path(path, host_path))) {
         return nullptr;
     }
@@ -143,10 +141,8 @@ HostStream* host_open(const char* path, const char* mode) {
 
 int host_close(HostStream* stream) {
     int result = 0;
+    // host_flush also reports a stream on which an earlier write failed.
     if (stream->writing && host_flush(stream) != 0) {
-        result = -1;
-    }
-    if (stream->failed) {
         result = -1;
     }
     if (stream->fd > STDERR_FILENO && close(stream->fd) != 0) {

@@ -73,14 +73,6 @@ TEST_F(Method4Test, ShortExamples) {
     }
 }
 
-TEST_F(Method4Test, EmptyEntryReadsNoItemButStartsTheBitInput) {
-    const auto result = decode(expand_method_4, {0xFF, 0xFF, 0xFF, 0xFF}, 0);
-    EXPECT_TRUE(result.output.empty());
-    EXPECT_EQ(result.taken, 2);
-    EXPECT_EQ(result.compressed_left, 2);
-    EXPECT_EQ(result.ticks, 1);
-}
-
 // Zero bits are literals 0.
 TEST_F(Method4Test, EntryWithoutDataDecodesAsZeros) {
     const auto result = decode(expand_method_4, {}, 300);

@@ -109,12 +109,16 @@ TEST_F(Methods1To3Test, TenByteExampleGivesFiveLettersA) {
     EXPECT_EQ(surplus.compressed_left, 2);
 }
 
-TEST_F(Methods1To3Test, EmptyEntryReadsNoBlockHeaderButStartsTheBitInput) {
-    const auto result = decode(expand_methods_1_to_3, {0xFF, 0xFF, 0xFF, 0xFF}, 0);
-    EXPECT_TRUE(result.output.empty());
-    EXPECT_EQ(result.taken, 2);
-    EXPECT_EQ(result.compressed_left, 2);
-    EXPECT_EQ(result.ticks, 1);
+// Both LZ decoders: an empty entry reads no block header or item, but the
+// bit input still takes its first two bytes, and the indicator turns once.
+TEST_F(Methods1To3Test, EmptyEntryOfEitherDecoderOnlyStartsTheBitInput) {
+    for (void (*decoder)() : {expand_methods_1_to_3, expand_method_4}) {
+        const auto result = decode(decoder, {0xFF, 0xFF, 0xFF, 0xFF}, 0);
+        EXPECT_TRUE(result.output.empty());
+        EXPECT_EQ(result.taken, 2);
+        EXPECT_EQ(result.compressed_left, 2);
+        EXPECT_EQ(result.ticks, 1);
+    }
 }
 
 // Zero bits describe a block of 65,536 literals 0 that take no bits, so
