@@ -157,7 +157,8 @@ int host_set_attributes(const char* path, unsigned attributes);
 // ("850" is CP850); "raw" in any case, the bytes as stored; any other value, a
 // code page of one byte per character by the name iconv knows it under
 // ("IBM850", "KOI8-R"). Returns nullptr, or the value when iconv knows no such
-// code page (names are then kept as stored).
+// code page. Names are kept as stored when the code page cannot be had (a
+// chosen one that is refused, or the default missing from the C library).
 const char* host_prepare_dos_names();
 
 // The host's spelling of a name stored by an entry made on DOS: each byte from

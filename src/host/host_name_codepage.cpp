@@ -75,7 +75,8 @@ const char* host_prepare_dos_names() {
     }
     table.prepared = true;
     const char* setting = std::getenv(code_page_variable);
-    if (setting == nullptr || setting[0] == '\0') {
+    const bool chosen = setting != nullptr && setting[0] != '\0';
+    if (!chosen) {
         setting = default_code_page;
     }
     if (is_raw(setting)) {
@@ -83,7 +84,9 @@ const char* host_prepare_dos_names() {
     }
     const iconv_t conversion = iconv_open("UTF-8", iconv_name_of(setting).c_str());
     if (conversion == reinterpret_cast<iconv_t>(-1)) {
-        return setting;
+        // Only a code page the user chose is refused; a C library without
+        // the default one leaves names as stored.
+        return chosen ? setting : nullptr;
     }
     for (int i = 0; i < 128; ++i) {
         table.spelling[i] = spelling_of(conversion, static_cast<unsigned char>(0x80 + i));
