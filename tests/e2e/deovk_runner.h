@@ -35,6 +35,12 @@ struct RunOptions {
     StandardOutput standard_output = StandardOutput::pipe;
     bool close_standard_input = false;
     bool close_standard_error = false;  // then `errors` stays empty
+    // Variables set in the process's environment, as "NAME=value".
+    std::vector<std::string> environment = {};
+    // Runs deovk with standard output on a pseudo-terminal (through
+    // `script`); the output then arrives as the terminal gives it, each LF
+    // turned into CR LF.
+    bool on_terminal = false;
 };
 
 RunResult run_deovk(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
