@@ -32,8 +32,8 @@ void decode_fixed_fields() {
     header.file_type = header_buffer[header_cursor++];
     ++header_cursor;  // not used
     header.time_stamp = take_u32le();
-    header.compressed_size = static_cast<int32_t>(take_u32le());
-    header.original_size = static_cast<int32_t>(take_u32le());
+    header.compressed_size = take_u32le();
+    header.original_size = take_u32le();
     header.file_crc = take_u32le();
     header.entry_pos = static_cast<int16_t>(take_u16le());
     header.file_mode = take_u16le();

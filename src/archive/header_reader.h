@@ -30,10 +30,12 @@ struct HeaderInfo {
     int method = 0;                 // 0 to 255
     int file_type = 0;              // 0 to 255
     uint32_t time_stamp = 0;        // packed DOS date and time
+    // Sizes are unsigned 32-bit counts, up to 4 GiB - 1: an entry of 2 GiB
+    // or more is ordinary data, never a negative size.
     // The entry's compressed bytes not yet taken from the archive: set by the
     // reader, counted down by the decoders as they take bytes.
-    int32_t compressed_size = 0;
-    int32_t original_size = 0;
+    uint32_t compressed_size = 0;
+    uint32_t original_size = 0;
     uint32_t file_crc = 0;
     int16_t entry_pos = 0;          // where the bare name begins in `name`
     uint16_t file_mode = 0;

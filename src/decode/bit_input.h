@@ -38,14 +38,10 @@ void start_bit_input();
 
 // The byte that enters the reader next (see the rule above).
 inline uint8_t next_input_byte() {
-    // compressed_size may hold a size of 2^31 or more, seen as negative:
-    // "not 0" is the only test, and the count goes down in unsigned
-    // arithmetic so that it never overflows.
     if (header.compressed_size == 0) {
         return 0;
     }
-    header.compressed_size =
-        static_cast<int32_t>(static_cast<uint32_t>(header.compressed_size) - 1u);
+    --header.compressed_size;
     // host_get_byte gives -1 at the end of the file; its low 8 bits, 0xFF,
     // enter instead.
     return static_cast<uint8_t>(host_get_byte(run.archive));

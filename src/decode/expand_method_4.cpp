@@ -96,8 +96,8 @@ void expand_method_4() {
     method4.method4_buffer = 0;
     method4.method4_count = 0;
 
-    // 64 bits, so that a last match running past an original size near 2^31
-    // cannot overflow the count; the comparison is that of the signed size.
+    // 64 bits, so that a last match running past an original size near 2^32
+    // cannot overflow the count.
     const int64_t original_size = header.original_size;
     int64_t produced = 0;
     int window_pos = 0;

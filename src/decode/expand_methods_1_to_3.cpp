@@ -69,8 +69,8 @@ void expand_methods_1_to_3() {
     tick_progress();
     start_block_decoding();
 
-    // 64 bits, so that a last match running past an original size near 2^31
-    // cannot overflow the count; the comparison is that of the signed size.
+    // 64 bits, so that a last match running past an original size near 2^32
+    // cannot overflow the count.
     const int64_t original_size = header.original_size;
     int64_t produced = 0;
     int window_pos = 0;

@@ -24,6 +24,5 @@ int admit_entry() {
 }
 
 void skip_entry_data() {
-    const uint32_t size = static_cast<uint32_t>(header.compressed_size);
-    host_seek(run.archive, int64_t{size}, seek_from_current);
+    host_seek(run.archive, int64_t{header.compressed_size}, seek_from_current);
 }

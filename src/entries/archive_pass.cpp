@@ -17,7 +17,7 @@ void print_archive_dates(char* archive_date_text) {
     format_date_time(archive_date_text, header.time_stamp);
     host_print("Archive created: %s", archive_date_text);
     if (header.archiver_version > 5) {
-        format_date_time(archive_date_text, static_cast<uint32_t>(header.compressed_size));
+        format_date_time(archive_date_text, header.compressed_size);
         host_print(", modified: %s", archive_date_text);
     }
     host_print("\n");

@@ -16,11 +16,6 @@ int type_index(int file_type) {
 
 char mark(bool set, char mark_character) { return set ? mark_character : ' '; }
 
-// Plain 32-bit sums: they wrap as the stored sizes' sums do.
-int32_t add_wrapping(int32_t total, int32_t value) {
-    return static_cast<int32_t>(static_cast<uint32_t>(total) + static_cast<uint32_t>(value));
-}
-
 }  // namespace
 
 const char* bare_name() {
@@ -45,9 +40,9 @@ void list_entry(int32_t files_done) {
     if (files_done == 0) {
         print_listing_heading();
     }
-    const uint32_t ratio = compression_ratio(header.compressed_size, header.original_size);
-    run.total_original = add_wrapping(run.total_original, header.original_size);
-    run.total_compressed = add_wrapping(run.total_compressed, header.compressed_size);
+    const uint64_t ratio = compression_ratio(header.compressed_size, header.original_size);
+    run.total_original += header.original_size;
+    run.total_compressed += header.compressed_size;
 
     char date_text[date_text_capacity];
     format_date_time(date_text, header.time_stamp);
@@ -58,9 +53,11 @@ void list_entry(int32_t files_done) {
     // A name of more than 12 characters stands alone on its line.
     const int name_length = host_print_name(name_on_host(bare_name()).c_str(), 12);
     host_print(name_length <= 12 ? " " : "\n             ");
-    host_print("%10ld %10ld %u.%03u %s %08lX %4s%c%c%c%u%c%c%c\n",
-               static_cast<long>(header.original_size), static_cast<long>(header.compressed_size),
-               ratio / 1000, ratio % 1000, date_text + 2,
+    host_print("%10lu %10lu %llu.%03u %s %08lX %4s%c%c%c%u%c%c%c\n",
+               static_cast<unsigned long>(header.original_size),
+               static_cast<unsigned long>(header.compressed_size),
+               static_cast<unsigned long long>(ratio / 1000), static_cast<unsigned>(ratio % 1000),
+               date_text + 2,
                static_cast<unsigned long>(header.file_crc), attribute_text,
                mark((header.flags & flag_b) != 0, '*'), type_letters[type_index(header.file_type)],
                mark(header.entry_pos > 0, '+'), static_cast<unsigned>(header.method),
@@ -70,26 +67,30 @@ void list_entry(int32_t files_done) {
 
 void print_listing_totals(int32_t files_done, const char* archive_date_text) {
     host_print("------------ ---------- ---------- ----- -----------------\n");
-    const uint32_t ratio = compression_ratio(run.total_compressed, run.total_original);
-    host_print(" %5d files %10ld %10ld %u.%03u %s\n", static_cast<int>(files_done),
-               static_cast<long>(run.total_original), static_cast<long>(run.total_compressed),
-               ratio / 1000, ratio % 1000, archive_date_text + 2);
+    const uint64_t ratio = compression_ratio(run.total_compressed, run.total_original);
+    host_print(" %5d files %10llu %10llu %llu.%03u %s\n", static_cast<int>(files_done),
+               static_cast<unsigned long long>(run.total_original),
+               static_cast<unsigned long long>(run.total_compressed),
+               static_cast<unsigned long long>(ratio / 1000), static_cast<unsigned>(ratio % 1000),
+               archive_date_text + 2);
 }
 
-uint32_t compression_ratio(int32_t compressed, int32_t original) {
-    int32_t c = compressed;
-    int32_t o = original;
-    // Scale c by 1000 as far as 32 bits allow, and o down for the rest. Sizes
-    // of 2^31 and more read as negative; their products wrap as 32-bit values.
+uint64_t compression_ratio(uint64_t compressed, uint64_t original) {
+    uint64_t c = compressed;
+    uint64_t o = original;
+    // Scale c by 1000 as far as it stays within 2^31 - 1, and o down for the
+    // rest. Sizes below 2^31 so get exactly the thousandths they always had;
+    // larger sizes and totals, held in 64 bits, follow the same steps.
     for (int step = 0; step < 3; ++step) {
-        if (c > 214748364) {
+        if (c > 214748364u) {
             o /= 10;
         } else {
-            c = static_cast<int32_t>(static_cast<uint32_t>(c) * 10u);
+            c *= 10;
         }
     }
-    // Rounding adds half of o; halve both first when that would overflow.
-    if (static_cast<int32_t>(static_cast<uint32_t>(c) + static_cast<uint32_t>(o >> 1)) < c) {
+    // Rounding adds half of o; both are halved first when the sum would
+    // leave 2^31 - 1.
+    if (c + (o >> 1) > 2147483647u) {
         c >>= 1;
         o >>= 1;
     }
@@ -98,8 +99,7 @@ uint32_t compression_ratio(int32_t compressed, int32_t original) {
     }
     // The quotient is not cut to 16 bits: a ratio above 65.535 is shown as
     // it is, in a wider column, rather than wrapped round to a small one.
-    const int64_t rounded = (int64_t{c} + (o >> 1)) / o;
-    return static_cast<uint32_t>(rounded);
+    return (c + (o >> 1)) / o;
 }
 
 void format_date_time(char* buffer, uint32_t t) {

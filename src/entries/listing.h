@@ -15,7 +15,8 @@ void print_listing_heading();
 void print_listing_totals(int32_t files_done, const char* archive_date_text);
 
 // compressed / original in thousandths, rounded; 0 when original is 0.
-uint32_t compression_ratio(int32_t compressed, int32_t original);
+// Takes sizes and totals alike; neither is ever read as negative.
+uint64_t compression_ratio(uint64_t compressed, uint64_t original);
 
 // "YYYY-MM-DD HH:MM:SS" of a packed DOS date and time, fields unchecked.
 void format_date_time(char* buffer, uint32_t time_stamp);

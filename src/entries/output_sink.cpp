@@ -39,19 +39,19 @@ void copy_stored() {
     const int64_t position = host_tell(run.archive);
     tick_progress();
     // The first block ends on a multiple of 4096 in the archive, so that the
-    // later ones are read on that alignment.
-    int32_t block_size = static_cast<int32_t>(copy_block_size - static_cast<std::size_t>(position % 4096));
+    // later ones are read on that alignment. The size is an unsigned count:
+    // an entry of 2 GiB or more is copied whole like any other.
+    uint32_t block_size = static_cast<uint32_t>(copy_block_size - static_cast<std::size_t>(position % 4096));
     if (header.compressed_size < block_size) {
         block_size = header.compressed_size;
     }
     while (header.compressed_size > 0) {
-        const auto size = static_cast<std::size_t>(block_size);
-        if (host_read(block, 1, size, run.archive) != size) {
+        if (host_read(block, 1, block_size, run.archive) != block_size) {
             fatal_error(message::read_error);
         }
         tick_progress();
         header.compressed_size -= block_size;
-        emit_bytes(block, size);
+        emit_bytes(block, block_size);
         block_size = header.compressed_size <= 4096 ? header.compressed_size : 4096;
     }
     host_free(block);

@@ -3,5 +3,6 @@
 #include "host/host.h"
 
 int main(int argc, char* argv[]) {
+    host_start();
     host_exit(run_deovk(argc, argv));
 }

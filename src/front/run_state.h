@@ -20,8 +20,10 @@ struct RunState {
     HostStream* output = nullptr;          // the file being extracted
     uint32_t running_crc = 0xFFFFFFFFu;
     int progress_index = 0;                // next frame of the indicator, 0 to 3
-    int32_t total_original = 0;            // listing totals, 32-bit sums
-    int32_t total_compressed = 0;
+    // Listing totals: sums of unsigned 32-bit sizes, in 64 bits so that
+    // they never wrap.
+    uint64_t total_original = 0;
+    uint64_t total_compressed = 0;
 };
 
 extern RunState run;

@@ -10,7 +10,8 @@
 //    exist as spelled is looked up component by component, matching ASCII
 //    letters without regard to case, as DOS names are matched.
 //  - Standard output gets every byte exactly as printed, LF line ends included
-//    (no CR is added). Nothing is ever written to standard error.
+//    (no CR is added). Standard error is written only when standard output
+//    failed, with one line at the end of the run.
 //  - Output files are never replaced: the write modes create a new file and
 //    fail when any directory entry of that name is already there.
 //  - Names made on DOS are read in a DOS code page (437 unless DEOVK_CODEPAGE
@@ -41,6 +42,7 @@ struct HostStream {
     bool text_mode = false;    // "w": each LF byte is stored as CR LF
     bool flush_each_print = false;  // standard output on a terminal
     bool failed = false;       // a write to the system failed; stays set
+    int error_number = 0;      // the system's error code of that failure
     std::size_t buffer_capacity = stream_buffer_size;
     // Reading: bytes [read_pos, read_end) are held and not yet delivered.
     // Writing: bytes [0, write_end) are held and not yet given to the system.
@@ -65,7 +67,8 @@ HostStream* host_open(const char* path, const char* mode);
 
 // Gives the bytes held in a writing stream's buffer to the system. Returns 0,
 // or -1 when they could not be stored; a stream that failed once refuses every
-// later write, so no gap is ever left in a file.
+// later write, so no gap is ever left in a file. A descriptor in non-blocking
+// mode that is full for the moment is waited for, not counted as failed.
 int host_flush(HostStream* stream);
 
 // Writes out buffered output, closes the file and releases the stream.
@@ -188,8 +191,20 @@ void host_free(void* block);
 // ---------------------------------------------------------------------------
 // Console and process
 
+// Prepares the process; the first thing the process entry does.
+//  - Descriptors 0, 1 and 2 found closed are opened onto /dev/null, so that
+//    no file the run opens ever takes one of those numbers (console text can
+//    then never land in an archive or an extracted file). Standard output
+//    found closed counts as failed from the start.
+//  - SIGPIPE and SIGXFSZ are ignored: a reader of standard output that went
+//    away, or a file-size limit, shows as a failed write that the caller
+//    deals with, never as a silent end of the process.
+void host_start();
+
 // The stream of standard output. Its bytes go out as printed; on a terminal
 // each print reaches the screen at once, redirected output goes out in blocks.
+// A failed write to it does not stop the run: the failure is kept and
+// reported by host_exit.
 HostStream* host_console();
 
 // Formatted printing to standard output, with the conversions of printf.
@@ -197,5 +212,7 @@ HostStream* host_console();
 
 // Writes out and closes every open stream (standard output and any file
 // being written, which keeps the bytes written so far), then ends the process
-// with the exit status.
+// with the exit status. When standard output could not take every byte (a
+// full device, a closed descriptor, a reader that went away), the status is 1
+// and one line on standard error, the only place left, says why.
 [[noreturn]] void host_exit(int status);

@@ -1,10 +1,56 @@
-// The end of the process.
+// The start and the end of the process.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "host/host.h"
 #include "host/host_internal.h"
 
+void host_start() {
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
+    // Going up from 0, every lower number is open, so /dev/null comes out on
+    // exactly the number that was found closed.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+            continue;
+        }
+        const int held = open("/dev/null", O_RDWR);
+        if (held != fd) {
+            // The number cannot be held: a file opened later could take it.
+            std::_Exit(1);
+        }
+        if (fd == STDOUT_FILENO) {
+            HostStream* console = host_console();
+            console->failed = true;
+            console->error_number = EBADF;
+        }
+    }
+}
+
 [[noreturn]] void host_exit(int status) {
     close_all_files();
+    HostStream* console = host_console();
+    // Some file systems report a failed write only when the file is closed.
+    if (!console->failed && close(STDOUT_FILENO) != 0 && errno != EINTR) {
+        console->failed = true;
+        console->error_number = errno;
+    }
+    if (console->failed) {
+        char line[200];
+        const int length = std::snprintf(line, sizeof line, "deovk: can't write standard output: %s\n",
+                                         std::strerror(console->error_number));
+        if (length > 0) {
+            const auto size = static_cast<std::size_t>(length) < sizeof line ? static_cast<std::size_t>(length)
+                                                                              : sizeof line - 1;
+            [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, line, size);
+        }
+        status = 1;
+    }
     std::exit(status);
 }

@@ -1,5 +1,6 @@
 // Buffered byte streams on POSIX file descriptors.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,8 +46,21 @@ int host_flush(HostStream* stream) {
         if (n < 0 && errno == EINTR) {
             continue;
         }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // A descriptor in non-blocking mode (standard output as another
+            // program handed it over) that is full for the moment: wait until
+            // it takes bytes again. A reader that went away shows as EPIPE.
+            pollfd writable = {stream->fd, POLLOUT, 0};
+            if (poll(&writable, 1, -1) < 0 && errno != EINTR) {
+                stream->failed = true;
+                stream->error_number = errno;
+                return -1;
+            }
+            continue;
+        }
         if (n <= 0) {
             stream->failed = true;
+            stream->error_number = n < 0 ? errno : EIO;
             return -1;
         }
         done += static_cast<std::size_t>(n);
@@ -293,15 +307,19 @@ int64_t host_tell(HostStream* stream) {
 }
 
 HostStream* host_console() {
-    static HostStream* console = nullptr;
-    if (console == nullptr) {
-        console = new_stream(STDOUT_FILENO, true, false, 4096);
-        if (console == nullptr) {
-            std::_Exit(1);
-        }
+    // Kept outside the heap, so that the console can always say "Out of
+    // memory".
+    static unsigned char console_buffer[4096];
+    static HostStream console;
+    if (console.buffer == nullptr) {
+        console.fd = STDOUT_FILENO;
+        console.writing = true;
+        console.buffer = console_buffer;
+        console.buffer_capacity = sizeof console_buffer;
         // On a terminal every print shows at once, so that the progress
         // frames turn while an entry is decoded.
-        console->flush_each_print = isatty(STDOUT_FILENO) != 0;
+        console.flush_each_print = isatty(STDOUT_FILENO) != 0;
+        register_stream(&console);
     }
-    return console;
+    return &console;
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,11 +35,11 @@ const std::string help_text =
 namespace {
 
 // Reads both pipes to their ends, whichever has data, so that neither
-// side can block the other.
+// side can block the other. A descriptor of -1 is not read.
 void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
     pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
     std::string* sinks[2] = {&out, &err};
-    int open_count = 2;
+    int open_count = (out_fd >= 0 ? 1 : 0) + (err_fd >= 0 ? 1 : 0);
     char buffer[65536];
     while (open_count > 0) {
         if (poll(fds, 2, -1) < 0) {
@@ -77,6 +78,16 @@ RunResult run_deovk(const std::filesystem::path& directory, const std::vector<st
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
         throw std::runtime_error("pipe failed");
     }
+    const StandardOutput kind = options.standard_output;
+    if (kind == StandardOutput::reader_gone) {
+        // Closed before the child exists, so no process holds the read end.
+        close(out_pipe[0]);
+        out_pipe[0] = -1;
+    }
+    if (kind == StandardOutput::slow_nonblocking) {
+        fcntl(out_pipe[1], F_SETPIPE_SZ, 4096);
+        fcntl(out_pipe[1], F_SETFL, fcntl(out_pipe[1], F_GETFL) | O_NONBLOCK);
+    }
     std::vector<std::string> argv_storage = {"deovk"};
     argv_storage.insert(argv_storage.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -88,17 +99,24 @@ RunResult run_deovk(const std::filesystem::path& directory, const std::vector<st
         throw std::runtime_error("fork failed");
     }
     if (child == 0) {
-        dup2(out_pipe[1], STDOUT_FILENO);
+        // Signals as a shell leaves them, whatever the test program set.
+        signal(SIGPIPE, SIG_DFL);
+        signal(SIGXFSZ, SIG_DFL);
+        if (kind == StandardOutput::full_device) {
+            const int full = open("/dev/full", O_WRONLY);
+            if (full < 0) _exit(127);
+            dup2(full, STDOUT_FILENO);
+            close(full);
+        } else {
+            dup2(out_pipe[1], STDOUT_FILENO);
+        }
         dup2(err_pipe[1], STDERR_FILENO);
-        close(out_pipe[0]);
+        if (out_pipe[0] >= 0) close(out_pipe[0]);
         close(out_pipe[1]);
         close(err_pipe[0]);
         close(err_pipe[1]);
         if (chdir(directory.c_str()) != 0) _exit(127);
         if (options.file_size_limit > 0) {
-            // Past the limit a write fails with an error instead of a signal,
-            // as it does on a full disk.
-            signal(SIGXFSZ, SIG_IGN);
             const rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
                                   static_cast<rlim_t>(options.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
@@ -107,6 +125,9 @@ RunResult run_deovk(const std::filesystem::path& directory, const std::vector<st
             const std::size_t equals = variable.find('=');
             setenv(variable.substr(0, equals).c_str(), variable.substr(equals + 1).c_str(), 1);
         }
+        if (kind == StandardOutput::closed) close(STDOUT_FILENO);
+        if (options.close_standard_input) close(STDIN_FILENO);
+        if (options.close_standard_error) close(STDERR_FILENO);
         if (options.on_terminal) {
             // -e: the exit status of deovk.
             std::string command = shell_quoted(DEOVK_BINARY);
@@ -119,6 +140,22 @@ RunResult run_deovk(const std::filesystem::path& directory, const std::vector<st
     }
     close(out_pipe[1]);
     close(err_pipe[1]);
+    if (kind == StandardOutput::slow_nonblocking) {
+        // Not read until the pipe is full (or the run has ended): the run's
+        // next write then meets EAGAIN.
+        const int capacity = fcntl(out_pipe[0], F_GETPIPE_SZ);
+        for (int waited_ms = 0; waited_ms < 20000; ++waited_ms) {
+            int held = 0;
+            siginfo_t info{};
+            if ((ioctl(out_pipe[0], FIONREAD, &held) == 0 && held >= capacity) ||
+                (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                 info.si_pid == child)) {
+                break;
+            }
+            usleep(1000);
+        }
+        usleep(20 * 1000);
+    }
     RunResult result;
     drain(out_pipe[0], err_pipe[0], result.output, result.errors);
     int status = 0;

@@ -13,15 +13,28 @@
 namespace e2e {
 
 struct RunResult {
-    std::string output;   // standard output, byte for byte
-    std::string errors;   // the error stream, which the tool never writes
+    std::string output;   // standard output, byte for byte, when it is a pipe
+    std::string errors;   // the error stream, written only when standard output failed
     int exit_status = -1; // -1 when the process did not exit normally
 };
 
+// What standard output of the run is.
+enum class StandardOutput {
+    pipe,              // a pipe the runner reads to its end
+    full_device,       // /dev/full: every write fails with ENOSPC
+    closed,            // descriptor 1 closed, as with >&-
+    reader_gone,       // a pipe whose reader closed it before the run began
+    slow_nonblocking,  // a pipe of one page in non-blocking mode, read only
+                       // after the run has had time to fill it
+};
+
 struct RunOptions {
-    // Largest file the process may write, in bytes (0: no limit). Writes
-    // beyond it fail as on a full disk.
+    // Largest file the process may write, in bytes (0: no limit). A write
+    // beyond it raises SIGXFSZ, whose default ends the process.
     long file_size_limit = 0;
+    StandardOutput standard_output = StandardOutput::pipe;
+    bool close_standard_input = false;
+    bool close_standard_error = false;  // then `errors` stays empty
     // Variables set in the process's environment, as "NAME=value".
     std::vector<std::string> environment = {};
     // Runs deovk with standard output on a pseudo-terminal (through

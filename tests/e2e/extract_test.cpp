@@ -268,6 +268,8 @@ TEST_F(Extract, ArchiveCutInsideStoredData) {
     EXPECT_EQ(read_file(work / "BIG.BIN"), Bytes(first + (whole_blocks - 1) * 4096, 0x5A));
 }
 
+// A file-size limit stands for a full disk. Its signal does not end the
+// process: the failed write is reported like any other.
 TEST_F(Extract, FullDiskEndsTheRun) {
     // One file small enough to stay in the output buffer until it is closed,
     // one that meets the limit while it is written.
@@ -283,6 +285,7 @@ TEST_F(Extract, FullDiskEndsTheRun) {
         EXPECT_EQ(result.output.substr(result.output.size() - ending.size()), ending);
         EXPECT_EQ(result.output.find("CRC OK"), std::string::npos);
         EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.errors, "");
         EXPECT_FALSE(fs::exists(work / "NEXT.TXT"));
     }
 }

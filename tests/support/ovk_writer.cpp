@@ -91,6 +91,44 @@ std::uint32_t crc32(std::string_view bytes, std::uint32_t previous) {
     return crc32(to_bytes(bytes), previous);
 }
 
+namespace {
+
+// The CRC register change of one zero byte is linear over GF(2): a 32 x 32
+// bit matrix, held as the images of the 32 single-bit registers.
+using RegisterMap = std::array<std::uint32_t, 32>;
+
+std::uint32_t map_register(const RegisterMap& map, std::uint32_t reg) {
+    std::uint32_t image = 0;
+    for (int bit = 0; bit < 32; ++bit) {
+        if (((reg >> bit) & 1u) != 0) {
+            image ^= map[static_cast<std::size_t>(bit)];
+        }
+    }
+    return image;
+}
+
+}  // namespace
+
+std::uint32_t crc32_of_zeros(std::uint64_t count, std::uint32_t previous) {
+    RegisterMap step{};  // one zero byte, then squared: 2, 4, 8, ... bytes
+    for (int bit = 0; bit < 32; ++bit) {
+        const std::uint32_t reg = 1u << bit;
+        step[static_cast<std::size_t>(bit)] = kCrcTable[reg & 0xFFu] ^ (reg >> 8);
+    }
+    std::uint32_t reg = previous ^ 0xFFFFFFFFu;
+    for (; count != 0; count >>= 1) {
+        if ((count & 1u) != 0) {
+            reg = map_register(step, reg);
+        }
+        RegisterMap squared{};
+        for (std::size_t bit = 0; bit < 32; ++bit) {
+            squared[bit] = map_register(step, step[bit]);
+        }
+        step = squared;
+    }
+    return reg ^ 0xFFFFFFFFu;
+}
+
 std::uint32_t dos_time_stamp(int year, int month, int day, int hour, int minute, int second) {
     const auto field = [](int value, int shift) { return static_cast<std::uint32_t>(value) << shift; };
     return field(year - 1980, 25) | field(month, 21) | field(day, 16) | field(hour, 11) | field(minute, 5) |

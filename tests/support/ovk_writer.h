@@ -31,6 +31,10 @@ inline constexpr std::array<std::uint8_t, 4> kEndMarker = {0x60, 0xEA, 0x00, 0x0
 std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t previous = 0);
 std::uint32_t crc32(std::string_view bytes, std::uint32_t previous = 0);
 
+// crc32 of `count` zero bytes following `previous`, in time logarithmic in
+// count: the CRC of the data of entries gigabytes long.
+std::uint32_t crc32_of_zeros(std::uint64_t count, std::uint32_t previous = 0);
+
 // Packed DOS date and time: year - 1980 in bits 25-31, month 21-24, day
 // 16-20, hour 11-15, minute 5-10, second / 2 in 0-4. No range checks.
 std::uint32_t dos_time_stamp(int year, int month, int day, int hour, int minute, int second);

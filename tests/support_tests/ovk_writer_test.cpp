@@ -21,6 +21,16 @@ TEST(Crc32, KnownValuesAndIncrementalFeeding) {
     EXPECT_EQ(crc32("123456789", crc32("")), 0xCBF43926u);
 }
 
+TEST(Crc32, RunsOfZerosAsByteByByte) {
+    for (const std::size_t count : {0u, 1u, 2u, 7u, 4096u, 100001u}) {
+        SCOPED_TRACE(count);
+        const Bytes zeros(count, 0);
+        EXPECT_EQ(crc32_of_zeros(count), crc32(zeros));
+        EXPECT_EQ(crc32_of_zeros(count, crc32("hi\n")), crc32(zeros, crc32("hi\n")));
+    }
+    EXPECT_EQ(crc32_of_zeros(3000000000u), 0x38356B12u);
+}
+
 TEST(DosTimeStamp, PacksEveryField) {
     EXPECT_EQ(dos_time_stamp(2001, 2, 3, 4, 5, 6), 0x2A4320A3u);
     EXPECT_EQ(dos_time_stamp(1980, 0, 0, 0, 0, 0), 0u);

@@ -105,7 +105,7 @@ TEST_F(Admission, SkippingMovesForwardByTheSizeTakenAsUnsigned) {
         SCOPED_TRACE(c.compressed_size);
         StreamGuard archive(open_at_data());
         run.archive = archive.get();
-        header.compressed_size = static_cast<int32_t>(c.compressed_size);
+        header.compressed_size = c.compressed_size;
         skip_entry_data();
         EXPECT_EQ(host_tell(run.archive), c.position);
         run.archive = nullptr;

@@ -1,7 +1,6 @@
 // The bit input: bit order, the 16-bit look-ahead window, and exactly which
 // archive bytes it takes and when.
 #include <cstdint>
-#include <limits>
 #include <random>
 
 #include "decode/bit_input.h"
@@ -18,7 +17,7 @@ struct ReaderState {
     uint16_t window;
     uint8_t pending_byte;
     int pending_bits;
-    int32_t compressed_size;
+    uint32_t compressed_size;
     int64_t taken;  // archive bytes read so far
 };
 
@@ -55,9 +54,9 @@ TEST_F(BitInputTest, ReadsB53C0FBitByBitThenZeros) {
 
 TEST_F(BitInputTest, StartTakesAtMostTwoBytesOfTheEntry) {
     struct Case {
-        int32_t compressed_size;
+        uint32_t compressed_size;
         uint16_t window;
-        int32_t left;
+        uint32_t left;
         int64_t taken;
     };
     for (const Case& c : {Case{0, 0x0000, 0, 0}, Case{1, 0xB500, 0, 1}, Case{2, 0xB53C, 0, 2},
@@ -108,16 +107,15 @@ TEST_F(BitInputTest, WholeWindowAndOverlongDrops) {
     EXPECT_EQ(host_tell(run.archive), 5);  // ceil((17 + 16) / 8)
 }
 
-// A compressed size of 2^31 or more is held as a negative number; it is
-// still counted down one per byte, and never seen as "nothing left".
+// A compressed size of 2^31 or more is an unsigned count like any other:
+// it is counted down one per byte, and never seen as "nothing left".
 TEST_F(BitInputTest, HugeCompressedSizeCountsDownWithoutOverflow) {
     struct Case {
-        int32_t size;
-        int32_t after_start;
+        uint32_t size;
+        uint32_t after_start;
     };
-    const int32_t lowest = std::numeric_limits<int32_t>::min();
-    const int32_t highest = std::numeric_limits<int32_t>::max();
-    for (const Case& c : {Case{-1, -3}, Case{lowest, highest - 1}, Case{lowest + 1, highest}}) {
+    for (const Case& c : {Case{0xFFFFFFFFu, 0xFFFFFFFDu}, Case{0x80000000u, 0x7FFFFFFEu},
+                          Case{0x80000001u, 0x7FFFFFFFu}}) {
         feed({0xB5, 0x3C}, c.size);
         start_bit_input();
         EXPECT_EQ(bit_input.bit_window, 0xB53C);
@@ -134,7 +132,7 @@ TEST_F(BitInputTest, EveryOperationKeepsWindowAndByteCountExact) {
     std::mt19937 random(4711);
     struct Case {
         std::size_t file_size;
-        int32_t compressed_size;
+        uint32_t compressed_size;
     };
     for (const Case& c : {Case{64, 40}, Case{30, 40}, Case{64, 64}}) {
         SCOPED_TRACE(c.file_size);
@@ -172,7 +170,7 @@ TEST_F(BitInputTest, EveryOperationKeepsWindowAndByteCountExact) {
             const std::size_t taken = std::min(entered, size);
             ASSERT_EQ(bit_input.bit_window, stream_bits(consumed, 16)) << consumed;
             ASSERT_EQ(bit_input.pending_bits, static_cast<int>(entered * 8 - (consumed + 16)));
-            ASSERT_EQ(header.compressed_size, static_cast<int32_t>(size - taken));
+            ASSERT_EQ(header.compressed_size, static_cast<uint32_t>(size - taken));
             ASSERT_EQ(host_tell(run.archive), static_cast<int64_t>(std::min(taken, c.file_size)));
         }
     }

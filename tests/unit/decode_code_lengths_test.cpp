@@ -29,7 +29,7 @@ protected:
         ovk_test::BitWriter bits;
         bits.put_pattern(pattern);
         bits.put_pattern(marker);
-        feed(bits.bytes(), static_cast<int32_t>(bits.bytes().size()));
+        feed(bits.bytes(), static_cast<uint32_t>(bits.bytes().size()));
         start_bit_input();
     }
 

@@ -26,7 +26,7 @@ using ovk_test::Bytes;
 struct Decoded {
     Bytes output;                 // every byte handed to emit_bytes, in order
     int ticks = 0;                // frames of the progress indicator printed
-    int32_t compressed_left = 0;  // header.compressed_size afterwards
+    uint32_t compressed_left = 0;  // header.compressed_size afterwards
     int64_t taken = 0;            // archive bytes read
 };
 
@@ -39,7 +39,7 @@ protected:
 
     // Makes `file` the archive, standing at its first byte, as an entry whose
     // header says compressed_size.
-    void feed(const Bytes& file, int32_t compressed_size) {
+    void feed(const Bytes& file, uint32_t compressed_size) {
         close_archive();
         const auto path = scratch_ / ("archive" + std::to_string(files_++));
         test_common::write_file(path, file);
@@ -50,8 +50,8 @@ protected:
 
     // Feeds data as a whole entry of original_size bytes and runs decoder
     // on it.
-    Decoded decode(void (*decoder)(), const Bytes& data, int32_t original_size) {
-        feed(data, static_cast<int32_t>(data.size()));
+    Decoded decode(void (*decoder)(), const Bytes& data, uint32_t original_size) {
+        feed(data, static_cast<uint32_t>(data.size()));
         const auto path = scratch_ / ("output" + std::to_string(files_++));
         run.output = host_open(path.c_str(), "wb");
         EXPECT_NE(run.output, nullptr);

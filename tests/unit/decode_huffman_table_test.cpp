@@ -133,7 +133,7 @@ protected:
             }
         }
         bits.put_bits(0xA5, 8);
-        feed(bits.bytes(), static_cast<int32_t>(bits.bytes().size()));
+        feed(bits.bytes(), static_cast<uint32_t>(bits.bytes().size()));
         start_bit_input();
         for (unsigned s : order) {
             ASSERT_EQ(decode_symbol(static_cast<unsigned>(lengths.size()), table_bits, table,

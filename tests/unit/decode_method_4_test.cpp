@@ -59,7 +59,7 @@ TEST_F(Method4Test, ShortExamples) {
         {{0x30, 0x98, 0x8C, 0x79, 0x00, 0x80}, ovk_test::to_bytes("abcabcabc"), 9},
     };
     for (const Case& c : cases) {
-        const auto expected_size = static_cast<int32_t>(c.expected.size());
+        const auto expected_size = static_cast<uint32_t>(c.expected.size());
         const auto exact = decode(expand_method_4, c.data, expected_size);
         EXPECT_EQ(exact.output, c.expected);
         EXPECT_EQ(exact.compressed_left, 0);
@@ -108,7 +108,7 @@ TEST_F(Method4Test, FullWindowsGoOutWhole) {
         if (c.size > 26624) {
             ovk_test::write_method4_literal(out, 'y');
         }
-        const auto result = decode(expand_method_4, out.bytes(), static_cast<int32_t>(c.size));
+        const auto result = decode(expand_method_4, out.bytes(), static_cast<uint32_t>(c.size));
         Bytes expected = repeated(26624 < c.size ? 26624 : c.size, 'x');
         if (c.size > 26624) {
             expected.push_back('y');
@@ -129,7 +129,7 @@ TEST_F(Method4Test, MatchesAcrossTheWindowEnd) {
     put_match(out, 10, 79);
     const Bytes expected =
         concat({repeated(26500, 'x'), counting(100), counting(100), counting(10, 20)});
-    const auto result = decode(expand_method_4, out.bytes(), static_cast<int32_t>(expected.size()));
+    const auto result = decode(expand_method_4, out.bytes(), static_cast<uint32_t>(expected.size()));
     EXPECT_EQ(result.output, expected);
     EXPECT_EQ(result.ticks, 2);
 }
@@ -166,7 +166,7 @@ TEST_F(Method4Test, EncodedDataDecodesToTheOriginal) {
         }
     }
     const auto result =
-        decode(expand_method_4, ovk_test::method4_encode(data), static_cast<int32_t>(data.size()));
+        decode(expand_method_4, ovk_test::method4_encode(data), static_cast<uint32_t>(data.size()));
     EXPECT_TRUE(result.output == data);
     EXPECT_EQ(result.compressed_left, 0);
 }

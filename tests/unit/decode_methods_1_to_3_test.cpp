@@ -155,7 +155,7 @@ TEST_F(Methods1To3Test, BlockSizesAndFullWindows) {
             put_single_literal_block(out, block.size, block.literal);
         }
         const auto result =
-            decode(expand_methods_1_to_3, out.bytes(), static_cast<int32_t>(c.expected.size()));
+            decode(expand_methods_1_to_3, out.bytes(), static_cast<uint32_t>(c.expected.size()));
         EXPECT_EQ(result.output, c.expected);
         EXPECT_EQ(result.ticks, c.ticks);
         EXPECT_EQ(result.compressed_left, 0);
@@ -183,7 +183,7 @@ TEST_F(Methods1To3Test, MatchesAcrossTheWindowEnd) {
     const Bytes expected =
         concat({repeated(26500, 'x'), counting(100), counting(100), counting(10, 20)});
     const auto result =
-        decode(expand_methods_1_to_3, out.bytes(), static_cast<int32_t>(expected.size()));
+        decode(expand_methods_1_to_3, out.bytes(), static_cast<uint32_t>(expected.size()));
     EXPECT_EQ(result.output, expected);
     EXPECT_EQ(result.ticks, 2);
 }
@@ -228,7 +228,7 @@ TEST_F(Methods1To3Test, UnusableCodeInABlockHeaderEndsTheRun) {
     out.put_bits(1, 16);
     out.put_pattern("00100  010 010 010  00  010");  // code-length symbols 0-3, two bits each
     out.put_pattern("000000011  11 11 11");          // three literal codes of one bit
-    feed(out.bytes(), static_cast<int32_t>(out.bytes().size()));
+    feed(out.bytes(), static_cast<uint32_t>(out.bytes().size()));
     header.original_size = 1;
     run.no_output = true;
     // After the progress tick of the entry's start.
@@ -256,7 +256,7 @@ TEST_F(Methods1To3Test, EncodedDataDecodesToTheOriginal) {
         ovk_test::LzhOptions options;
         options.block_size = block_size;
         const auto result = decode(expand_methods_1_to_3, ovk_test::lzh_encode(data, options),
-                                   static_cast<int32_t>(data.size()));
+                                   static_cast<uint32_t>(data.size()));
         EXPECT_TRUE(result.output == data);
         EXPECT_EQ(result.compressed_left, 0);
     }

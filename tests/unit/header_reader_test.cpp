@@ -80,7 +80,7 @@ TEST_F(HeaderReader, ExampleArchiveReadsMainHeaderEntryAndEndMarker) {
     EXPECT_EQ(header.min_version, 1);
     EXPECT_EQ(header.file_type, 2);
     EXPECT_EQ(header.time_stamp, example_time);
-    EXPECT_EQ(static_cast<std::uint32_t>(header.compressed_size), example_time);
+    EXPECT_EQ(header.compressed_size, example_time);
     EXPECT_EQ(header.header_crc, 0x1B88602Eu);
     EXPECT_STREQ(header.name, "ARC.OVK");
     EXPECT_EQ(host_tell(s), 49);
@@ -134,7 +134,7 @@ TEST_F(HeaderReader, FieldsAreDecodedFromTheirOwnOffsets) {
     EXPECT_EQ(header.method, 0x95);
     EXPECT_EQ(header.file_type, 0x96);
     EXPECT_EQ(header.time_stamp, example_time);
-    EXPECT_EQ(header.compressed_size, INT32_MIN + 1);
+    EXPECT_EQ(header.compressed_size, 0x80000001u);
     EXPECT_EQ(header.original_size, 0x55667788);
     EXPECT_EQ(header.file_crc, 0xDEADBEEFu);
     EXPECT_EQ(header.entry_pos, -2);
@@ -265,7 +265,7 @@ TEST_F(HeaderReader, ShortHeadersReadMissingBytesAsZeroNotAsEarlierHeaders) {
         Bytes basic;
         std::string name;
         std::uint32_t time_stamp;
-        int32_t compressed_size;
+        std::uint32_t compressed_size;
         std::uint32_t file_crc;
         std::uint16_t file_mode;
     };

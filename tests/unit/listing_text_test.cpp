@@ -13,11 +13,11 @@
 
 namespace {
 
-TEST(CompressionRatio, ThousandthsRoundedWithoutLeavingThirtyTwoBits) {
+TEST(CompressionRatio, ThousandthsRounded) {
     struct Case {
-        int32_t compressed;
-        int32_t original;
-        uint32_t ratio;
+        uint64_t compressed;
+        uint64_t original;
+        uint64_t ratio;
     };
     const Case cases[] = {
         {456, 1000, 456},
@@ -34,6 +34,12 @@ TEST(CompressionRatio, ThousandthsRoundedWithoutLeavingThirtyTwoBits) {
         {214748364, 429496728, 500},             // the largest size still scaled by 10
         {70000, 1000, 70000},                    // above 65.535: not wrapped
         {2000000000, 1, 0},                      // the original scales down to 0
+        // Sizes of 2^31 and more, and totals beyond 32 bits, are never negative.
+        {3000000000, 3000000000, 1000},
+        {1500000000, 3000000000, 500},
+        {4294967295, 4294967295, 1000},
+        {3000000000, 10000000, 300000},
+        {6000000000, 12000000000, 500},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.compressed << " / " << c.original);

@@ -131,13 +131,10 @@ TEST_F(OutputSink, StoredCopyReadsAlignedBlocksWithAFrameBeforeAndAfterEach) {
         {0, 4096, {"tick", "tick", "4096"}},
         {0, 4097, {"tick", "tick", "4096", "tick", "1"}},
         {100, 0, {"tick"}},
-        {100, 0x80000000u, {"tick"}},
-        {100, 0xFFFFFFFFu, {"tick"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.compressed_size << " bytes at " << c.data_pos);
-        const bool negative = c.compressed_size >= 0x80000000u;
-        const Bytes data = letters(negative ? 0 : c.compressed_size);
+        const Bytes data = letters(c.compressed_size);
         Bytes file(static_cast<std::size_t>(c.data_pos), 0);
         file.insert(file.end(), data.begin(), data.end());
         file.resize(file.size() + 10, 0);
@@ -150,7 +147,7 @@ TEST_F(OutputSink, StoredCopyReadsAlignedBlocksWithAFrameBeforeAndAfterEach) {
         run.archive = archive.get();
         run.output = host_console();
         header.file_type = 0;
-        header.compressed_size = static_cast<int32_t>(c.compressed_size);
+        header.compressed_size = c.compressed_size;
         unit::ConsoleCapture capture;
         copy_stored();
         const std::string printed = capture.text();
@@ -158,31 +155,34 @@ TEST_F(OutputSink, StoredCopyReadsAlignedBlocksWithAFrameBeforeAndAfterEach) {
         EXPECT_EQ(frames_and_blocks(printed), c.seen);
         EXPECT_EQ(host_tell(run.archive), c.data_pos + static_cast<int64_t>(data.size()));
         EXPECT_EQ(run.running_crc ^ 0xFFFFFFFFu, ovk_test::crc32(data));
-        if (!negative) {
-            EXPECT_EQ(header.compressed_size, 0);
-        }
+        EXPECT_EQ(header.compressed_size, 0u);
         run.archive = nullptr;
         run.output = nullptr;
     }
 }
 
+// Sizes of 2^31 and more are counts like any other: the copy goes on until
+// the archive, cut short here, runs out.
 TEST_F(OutputSink, ArchiveEndingInsideStoredDataEndsTheRunAfterTheBlocksBeforeIt) {
     const Bytes data = letters(10000);
     Bytes file(10000, 0);
     file.insert(file.end(), data.begin(), data.begin() + 2288 + 4096 + 100);
     const std::string archive_path = unit::put_file(dir_, "cut.bin", file);
-    const std::string output_path = (dir_ / "out.bin").string();
-    EXPECT_FATAL(
-        {
-            run.archive = host_open(archive_path.c_str(), "rb");
-            host_seek(run.archive, 10000, seek_from_start);
-            run.output = host_open(output_path.c_str(), "wb");
-            header.file_type = 0;
-            header.compressed_size = 10000;
-            copy_stored();
-        },
-        "\nCan't read file or unexpected end of file\n$");
-    EXPECT_EQ(read_file(output_path), Bytes(data.begin(), data.begin() + 2288 + 4096));
+    for (const uint32_t compressed_size : {10000u, 0x80000000u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(compressed_size);
+        const std::string output_path = (dir_ / ("out" + std::to_string(compressed_size))).string();
+        EXPECT_FATAL(
+            {
+                run.archive = host_open(archive_path.c_str(), "rb");
+                host_seek(run.archive, 10000, seek_from_start);
+                run.output = host_open(output_path.c_str(), "wb");
+                header.file_type = 0;
+                header.compressed_size = compressed_size;
+                copy_stored();
+            },
+            "\nCan't read file or unexpected end of file\n$");
+        EXPECT_EQ(read_file(output_path), Bytes(data.begin(), data.begin() + 2288 + 4096));
+    }
 }
 
 }  // namespace
