@@ -14,7 +14,7 @@
 namespace {
 
 // Open streams, so that the process end can write them out: standard output,
-// the archive, one output file, and the reopened file of the date setter.
+// the archive and one output file, with room to spare.
 constexpr int max_open_streams = 8;
 HostStream* open_streams[max_open_streams] = {};
 
