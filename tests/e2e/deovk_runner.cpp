@@ -61,6 +61,15 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
     }
 }
 
+// The text as one word of the shell, whatever it holds.
+std::string shell_quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
 }  // namespace
 
 RunResult run_deovk(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
@@ -104,6 +113,17 @@ RunResult run_deovk(const std::filesystem::path& directory, const std::vector<st
             if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(id)) != 0 || setuid(id) != 0) {
                 _exit(126);
             }
+        }
+        for (const std::string& variable : options.environment) {
+            const std::size_t equals = variable.find('=');
+            setenv(variable.substr(0, equals).c_str(), variable.substr(equals + 1).c_str(), 1);
+        }
+        if (options.on_terminal) {
+            // -e: the exit status of deovk.
+            std::string command = shell_quoted(options.program);
+            for (const std::string& argument : arguments) command += " " + shell_quoted(argument);
+            execlp("script", "script", "-q", "-e", "-c", command.c_str(), "/dev/null", static_cast<char*>(nullptr));
+            _exit(127);
         }
         execv(options.program.c_str(), argv.data());
         _exit(127);

@@ -30,6 +30,12 @@ struct RunOptions {
     // The program to run, when not the built deovk (for example a copy that
     // another user may run).
     std::string program = DEOVK_BINARY;
+    // Variables set in the process's environment, as "NAME=value".
+    std::vector<std::string> environment = {};
+    // Runs deovk with standard output on a pseudo-terminal (through
+    // `script`); the output then arrives as the terminal gives it, each LF
+    // turned into CR LF.
+    bool on_terminal = false;
 };
 
 RunResult run_deovk(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
