@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "archive/header_reader.h"
+#include "decode/decoder_state.h"
 #include "byte_buffer.h"
 #include "front/run_state.h"
 #include "host/host.h"
@@ -31,6 +32,14 @@ struct Decoded {
 };
 
 class DecodeTest : public unit::GlobalsTest {
+public:
+    // The record every decoder call of the tests works in; it is used over
+    // and over, as the product does.
+    static DecoderState& decoder_state() {
+        static DecoderState state;
+        return state;
+    }
+
 protected:
     void TearDown() override {
         close_archive();
@@ -50,7 +59,7 @@ protected:
 
     // Feeds data as a whole entry of original_size bytes and runs decoder
     // on it.
-    Decoded decode(void (*decoder)(), const Bytes& data, int32_t original_size) {
+    Decoded decode(void (*decoder)(DecoderState&), const Bytes& data, int32_t original_size) {
         feed(data, static_cast<int32_t>(data.size()));
         const auto path = scratch_ / ("output" + std::to_string(files_++));
         run.output = host_open(path.c_str(), "wb");
@@ -61,7 +70,7 @@ protected:
         leave_dirty_window_sized_block();
 
         unit::ConsoleCapture console;
-        decoder();
+        decoder(decoder_state());
         const std::string printed = console.text();
 
         Decoded result;
