@@ -61,13 +61,18 @@ protected:
     // on it.
     Decoded decode(void (*decoder)(DecoderState&), const Bytes& data, int32_t original_size) {
         feed(data, static_cast<int32_t>(data.size()));
+        return decode_fed(decoder, original_size);
+    }
+
+    // Runs decoder on what was fed last, as an entry of original_size bytes.
+    Decoded decode_fed(void (*decoder)(DecoderState&), int32_t original_size) {
         const auto path = scratch_ / ("output" + std::to_string(files_++));
         run.output = host_open(path.c_str(), "wb");
         EXPECT_NE(run.output, nullptr);
         run.no_output = false;
         header.file_type = 0;
         header.original_size = original_size;
-        leave_dirty_window_sized_block();
+        leave_dirty_window_block();
 
         unit::ConsoleCapture console;
         decoder(decoder_state());
@@ -100,12 +105,13 @@ protected:
         return ticks;
     }
 
-    // Frees a window-sized block full of 0xEE just before the decoder takes
-    // its window, which the heap then mostly hands out again: so the tests
-    // see what a decoder does with memory it has not written.
-    static void leave_dirty_window_sized_block() {
-        void* block = host_alloc(26624);
-        std::memset(block, 0xEE, 26624);
+    // Frees a block of the window buffer's size full of 0xEE just before
+    // the decoder takes its window, which the heap then mostly hands out
+    // again: so the tests see what a decoder does with memory it has not
+    // written.
+    static void leave_dirty_window_block() {
+        void* block = host_alloc(window_buffer_size + copy_overrun);
+        std::memset(block, 0xEE, window_buffer_size + copy_overrun);
         host_free(block);
     }
 
