@@ -38,9 +38,19 @@ constexpr std::array<uint32_t, code_length_symbol_count> code_length_entries = [
     return entries;
 }();
 
-void fill_entries(uint32_t* table, unsigned from, unsigned count, uint32_t entry) {
-    for (unsigned i = from; i < from + count; ++i) {
-        table[i] = entry;
+// Sets count entries (a power of two) to entry.
+void fill_entries(uint32_t* at, unsigned count, uint32_t entry) {
+    if (count >= 4) {
+        for (unsigned i = 0; i < count; i += 4) {
+            at[i] = entry;
+            at[i + 1] = entry;
+            at[i + 2] = entry;
+            at[i + 3] = entry;
+        }
+        return;
+    }
+    for (unsigned i = 0; i < count; ++i) {
+        at[i] = entry;
     }
 }
 
@@ -52,13 +62,12 @@ const SymbolMeanings code_length_meanings{code_length_entries.data(), code_lengt
 
 void build_single_symbol_table(const SymbolMeanings& meanings, unsigned symbol, int table_bits,
                                uint32_t* table) {
-    fill_entries(table, 0, 1u << table_bits, meanings.entries[symbol]);
+    fill_entries(table, 1u << table_bits, meanings.entries[symbol]);
 }
 
 void build_prefix_table(const SymbolMeanings& meanings, const uint8_t* code_lengths,
                         int table_bits, uint32_t* table) {
     const auto symbols = static_cast<unsigned>(meanings.symbol_count);
-    const unsigned table_entries = 1u << table_bits;
 
     unsigned count[max_code_length + 1] = {};
     unsigned total_weight = 0;
@@ -67,13 +76,13 @@ void build_prefix_table(const SymbolMeanings& meanings, const uint8_t* code_leng
         if (length > max_code_length) {
             bad_code();
         }
-        if (length != 0) {
-            ++count[length];
-            total_weight += 1u << (max_code_length - length);
-        }
+        ++count[length];
+        total_weight += (1u << max_code_length) >> length;
     }
-    // An over-full code would hand out the same codes twice, an incomplete
-    // one would leave bit patterns without a symbol.
+    // Length 0 added 65,536 per absent symbol above; take it out again. An
+    // over-full code would hand out the same codes twice, an incomplete one
+    // would leave bit patterns without a symbol.
+    total_weight -= count[0] << max_code_length;
     if (total_weight == 0) {
         build_single_symbol_table(meanings, 0, table_bits, table);
         return;
@@ -82,57 +91,64 @@ void build_prefix_table(const SymbolMeanings& meanings, const uint8_t* code_leng
         bad_code();
     }
 
-    // The first code of each length, right-aligned.
-    unsigned next_code[max_code_length + 1] = {};
+    // The symbols in the order of their codes: by length, then by number.
+    uint16_t sorted[litlen_symbol_count];
+    unsigned offset[max_code_length + 1];
+    offset[1] = 0;
+    for (int length = 1; length < max_code_length; ++length) {
+        offset[length + 1] = offset[length] + count[length];
+    }
+    const unsigned coded = offset[max_code_length] + count[max_code_length];
+    for (unsigned s = 0; s < symbols; ++s) {
+        if (code_lengths[s] != 0) {
+            sorted[offset[code_lengths[s]]++] = static_cast<uint16_t>(s);
+        }
+    }
+
+    // Codes are handed out left-aligned in 16 bits: each is the one before
+    // plus 2^(16 - length) of the one before. The short ones cover runs of
+    // the main table.
+    const int index_shift = max_code_length - table_bits;
     unsigned code = 0;
-    for (int length = 1; length <= max_code_length; ++length) {
-        code = (code + count[length - 1]) << 1;
-        next_code[length] = code;
-    }
-
-    // The longest code under each table prefix sets its subtable's size.
-    uint8_t longest[1u << litlen_table_bits] = {};
-    unsigned probe[max_code_length + 1];
-    std::copy(std::begin(next_code), std::end(next_code), std::begin(probe));
-    for (unsigned s = 0; s < symbols; ++s) {
-        const int length = code_lengths[s];
+    unsigned i = 0;
+    for (; i < coded; ++i) {
+        const unsigned symbol = sorted[i];
+        const int length = code_lengths[symbol];
         if (length > table_bits) {
-            const unsigned prefix = probe[length]++ >> (length - table_bits);
-            if (longest[prefix] < length) {
-                longest[prefix] = static_cast<uint8_t>(length);
-            }
+            break;
         }
-    }
-    const unsigned capacity = table_bits == litlen_table_bits ? litlen_table_size : small_table_size;
-    unsigned next_subtable = table_entries;
-    for (unsigned prefix = 0; prefix < table_entries; ++prefix) {
-        if (longest[prefix] != 0) {
-            const unsigned index_bits = longest[prefix] - static_cast<unsigned>(table_bits);
-            // A complete code always fits (see the sizes in the header).
-            if (next_subtable + (1u << index_bits) > capacity) {
-                bad_code();
-            }
-            table[prefix] = next_subtable << 16 | entry_subtable | index_bits;
-            next_subtable += 1u << index_bits;
-        }
+        fill_entries(table + (code >> index_shift), 1u << (table_bits - length),
+                     meanings.entries[symbol] | static_cast<uint32_t>(length));
+        code += 1u << (max_code_length - length);
     }
 
-    for (unsigned s = 0; s < symbols; ++s) {
-        const int length = code_lengths[s];
-        if (length == 0) {
-            continue;
+    // The long codes, one table prefix at a time. Codes under one prefix
+    // follow one another, and the last of them is the longest: it sets the
+    // size of their subtable.
+    const unsigned capacity = table_bits == litlen_table_bits ? litlen_table_size : small_table_size;
+    unsigned next_subtable = 1u << table_bits;
+    while (i < coded) {
+        const unsigned prefix = code >> index_shift;
+        unsigned end = i;
+        int longest = 0;
+        for (unsigned probe = code; end < coded && probe >> index_shift == prefix; ++end) {
+            longest = code_lengths[sorted[end]];
+            probe += 1u << (max_code_length - longest);
         }
-        const uint32_t entry = meanings.entries[s] | static_cast<uint32_t>(length);
-        const unsigned symbol_code = next_code[length]++;
-        if (length <= table_bits) {
-            const int spare = table_bits - length;
-            fill_entries(table, symbol_code << spare, 1u << spare, entry);
-        } else {
-            const int below = length - table_bits;
-            const uint32_t link = table[symbol_code >> below];
-            const int spare = static_cast<int>(entry_length(link)) - below;
-            const unsigned low = symbol_code & ((1u << below) - 1);
-            fill_entries(table, entry_value(link) + (low << spare), 1u << spare, entry);
+        const int index_bits = longest - table_bits;
+        // A complete code always fits (see the sizes in the header).
+        if (next_subtable + (1u << index_bits) > capacity) {
+            bad_code();
         }
+        table[prefix] = next_subtable << 16 | entry_subtable | static_cast<uint32_t>(index_bits);
+        for (; i < end; ++i) {
+            const unsigned symbol = sorted[i];
+            const int length = code_lengths[symbol];
+            const unsigned low = (code >> (max_code_length - longest)) & ((1u << index_bits) - 1);
+            fill_entries(table + next_subtable + low, 1u << (longest - length),
+                         meanings.entries[symbol] | static_cast<uint32_t>(length));
+            code += 1u << (max_code_length - length);
+        }
+        next_subtable += 1u << index_bits;
     }
 }
