@@ -1,7 +1,5 @@
 #include "decode/code_lengths.h"
 
-#include "decode/bit_input.h"
-#include "decode/huffman_table.h"
 #include "front/messages.h"
 
 namespace {
@@ -26,89 +24,98 @@ int set_zero_run(uint8_t* lengths, int symbol_count, int index, int count) {
     return end;
 }
 
-// The one-symbol form: every lookup yields the symbol, and its length of 0
-// makes it consume no bits.
-void set_single_symbol(uint8_t* lengths, int symbol_count, uint16_t* table, int table_entries,
-                       unsigned symbol) {
-    if (symbol >= static_cast<unsigned>(symbol_count)) {
+// The one-symbol form, whose symbol must exist.
+void read_single_symbol(BitReader& input, const SymbolMeanings& meanings, unsigned symbol_bits,
+                        int table_bits, uint32_t* table) {
+    const unsigned symbol = take_bits(input, symbol_bits);
+    if (symbol >= static_cast<unsigned>(meanings.symbol_count)) {
         fatal_error(message::bad_huffman_code);
     }
-    for (int i = 0; i < symbol_count; ++i) {
-        lengths[i] = 0;
-    }
-    for (int i = 0; i < table_entries; ++i) {
-        table[i] = static_cast<uint16_t>(symbol);
-    }
+    build_single_symbol_table(meanings, symbol, table_bits, table);
 }
 
 // One length field of a small code: 0 to 6 in three bits; 7 and more as 111,
-// a 1 bit for each step above 7 and a terminating 0 bit. Only the 13 window
-// bits after the first three are looked at, so the result is at most 20; for
-// 20 the terminating bit lies beyond the window and is consumed unseen.
-unsigned read_length_field() {
-    const unsigned window = bit_input.bit_window;
+// a 1 bit for each step above 7 and a terminating 0 bit. Only the 13 bits
+// after the first three are looked at, so the result is at most 20; for 20
+// the terminating bit lies beyond them and is consumed unseen.
+unsigned read_length_field(BitReader& input) {
+    if (input.count < 16) {
+        refill_bits_slowly(input);
+    }
+    const unsigned window = peek_16_bits(input);
     unsigned length = window >> 13;
     if (length == 7) {
         for (unsigned mask = 1u << 12; mask != 0 && (window & mask) != 0; mask >>= 1) {
             ++length;
         }
-        drop_bits(static_cast<int>(length) - 3);
+        drop_bits(input, length - 3);
     } else {
-        drop_bits(3);
+        drop_bits(input, 3);
     }
     return length;
 }
 
 }  // namespace
 
-void read_small_lengths(int symbol_count, int count_bits, int run_index) {
-    uint8_t* lengths = decode_tables.small_lengths;
-    const int count = take_bits(count_bits);
+void read_small_code(DecoderState& state, const SymbolMeanings& meanings, int run_index,
+                     uint32_t* table) {
+    BitReader& input = state.input;
+    uint8_t* lengths = state.small_lengths;
+    const int symbol_count = meanings.symbol_count;
+    const int count = static_cast<int>(take_bits(input, 5));
     if (count == 0) {
-        set_single_symbol(lengths, symbol_count, decode_tables.small_lookup, small_table_entries,
-                          take_bits(count_bits));
+        read_single_symbol(input, meanings, 5, small_table_bits, table);
         return;
     }
     // count bounds the symbol index, not the number of fields: the zero run
     // moves the index on without a field.
     int i = 0;
     while (i < count) {
-        set_length(lengths, symbol_count, i, read_length_field());
+        set_length(lengths, symbol_count, i, read_length_field(input));
         ++i;
         // The zero run follows the third field even when it is the last one.
         if (i == run_index) {
-            i = set_zero_run(lengths, symbol_count, i, take_bits(2));
+            i = set_zero_run(lengths, symbol_count, i, static_cast<int>(take_bits(input, 2)));
         }
     }
     set_zero_run(lengths, symbol_count, i, symbol_count - i);
-    build_decode_table(symbol_count, lengths, small_table_bits, decode_tables.small_lookup,
-                       small_table_entries);
+    build_prefix_table(meanings, lengths, small_table_bits, table);
 }
 
-void read_litlen_lengths() {
-    uint8_t* lengths = decode_tables.litlen_lengths;
-    const int count = take_bits(9);
+void read_litlen_code(DecoderState& state) {
+    BitReader& input = state.input;
+    uint8_t* lengths = state.litlen_lengths;
+    const int count = static_cast<int>(take_bits(input, 9));
     if (count == 0) {
-        set_single_symbol(lengths, litlen_symbol_count, decode_tables.litlen_lookup,
-                          litlen_table_entries, take_bits(9));
+        read_single_symbol(input, litlen_meanings, 9, litlen_table_bits, state.litlen_table);
         return;
     }
     int i = 0;
     while (i < count) {
-        const unsigned c = decode_symbol(code_length_symbol_count, small_table_bits,
-                                         decode_tables.small_lookup, decode_tables.small_lengths);
+        const unsigned c = entry_value(
+            decode_entry(input, state.code_length_table, small_table_bits));
         if (c == 0) {
             i = set_zero_run(lengths, litlen_symbol_count, i, 1);
         } else if (c == 1) {
-            i = set_zero_run(lengths, litlen_symbol_count, i, take_bits(4) + 3);
+            i = set_zero_run(lengths, litlen_symbol_count, i, static_cast<int>(take_bits(input, 4)) + 3);
         } else if (c == 2) {
-            i = set_zero_run(lengths, litlen_symbol_count, i, take_bits(9) + 20);
+            i = set_zero_run(lengths, litlen_symbol_count, i, static_cast<int>(take_bits(input, 9)) + 20);
         } else {
             set_length(lengths, litlen_symbol_count, i, c - 2);
             ++i;
         }
     }
     set_zero_run(lengths, litlen_symbol_count, i, litlen_symbol_count - i);
-    build_decode_table(litlen_symbol_count, lengths, litlen_table_bits, decode_tables.litlen_lookup,
-                       litlen_table_entries);
+    build_prefix_table(litlen_meanings, lengths, litlen_table_bits, state.litlen_table);
+}
+
+void read_block_header(DecoderState& state) {
+    state.block_remaining = take_bits(state.input, 16);
+    // A stored size of 0 stands for 65,536 symbols.
+    if (state.block_remaining == 0) {
+        state.block_remaining = 65536;
+    }
+    read_small_code(state, code_length_meanings, 3, state.code_length_table);
+    read_litlen_code(state);
+    read_small_code(state, distance_meanings, -1, state.distance_table);
 }

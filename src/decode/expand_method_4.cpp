@@ -9,113 +9,175 @@
 //                 (9 + k)-bit field v: distance 512 * (2^k - 1) + v, 0 to
 //                 15,871, copying from distance + 1 bytes back
 //
-// The bits are taken from a 16-bit buffer of this decoder's own, which is
-// refilled from bit_window with drop_bits only when it runs short; single
-// bits and short fields then cost no call into the bit input. The bits reach
-// the decoder in stream order: the bit input has consumed the bits taken
-// plus the method4_count bits still waiting in the buffer.
+// The archive sees this decoder draw its bits through a 16-bit buffer of
+// its own that is topped up to 16 bits whenever it runs short: before a
+// prefix bit when it is empty, before a field of n bits when it holds fewer
+// than n. The bits waiting in that buffer count as consumed for the bit
+// reader's byte rule. The decoder reads the stream directly and keeps only
+// the count of that buffer (lookahead), which settles the bytes taken at
+// the end.
+#include <bit>
 #include <cstdint>
 
 #include "archive/header_reader.h"
-#include "decode/bit_input.h"
 #include "decode/decoders.h"
-#include "decode/history_window.h"
 #include "front/messages.h"
+#include "front/run_state.h"
 
 namespace {
 
-struct Method4Input {
-    // Bits moved out of bit_window and not yet used: the valid ones at the
-    // top, the next in bit 15, and zeros below them.
-    uint16_t method4_buffer = 0;
-    int method4_count = 0;  // valid bits, 0 to 16
+// The buffer's count after n prefix bits: one top-up at most, as a prefix
+// is at most 8 bits long.
+inline unsigned after_prefix(unsigned lookahead, unsigned n) {
+    return (lookahead < n ? lookahead + 16 : lookahead) - n;
+}
+
+// The buffer's count after an n-bit field.
+inline unsigned after_field(unsigned lookahead, unsigned n) {
+    return (lookahead < n ? 16 : lookahead) - n;
+}
+
+struct Method4Item {
+    uint32_t length;    // 0 for a literal
+    uint32_t value;     // the literal, or the match's distance
 };
 
-Method4Input method4;
-
-// Tops the buffer up to 16 valid bits with the window's leading bits.
-void refill_method4_buffer() {
-    // Refills happen only when bits run short, so the count is below 16.
-    method4.method4_buffer = static_cast<uint16_t>(
-        method4.method4_buffer |
-        (static_cast<unsigned>(bit_input.bit_window) >> method4.method4_count));
-    drop_bits(16 - method4.method4_count);
-    method4.method4_count = 16;
+// The number of leading 1 bits, up to most.
+inline unsigned leading_ones(uint64_t bits, unsigned most) {
+    const auto ones = static_cast<unsigned>(std::countl_one(bits));
+    return ones < most ? ones : most;
 }
 
-unsigned take_method4_bit() {
-    if (method4.method4_count <= 0) {
-        refill_method4_buffer();
-    }
-    const unsigned bit = static_cast<unsigned>(method4.method4_buffer) >> 15;
-    method4.method4_buffer = static_cast<uint16_t>(method4.method4_buffer << 1);
-    --method4.method4_count;
-    return bit;
+// The next n bits (1 to 13) after skip bits, most significant first.
+inline uint32_t field_after(uint64_t bits, unsigned skip, unsigned n) {
+    return static_cast<uint32_t>((bits << skip) >> (64 - n));
 }
 
-// A field of width bits (1 to 13), most significant bit first.
-unsigned take_method4_field(int width) {
-    if (method4.method4_count < width) {
-        refill_method4_buffer();
+// A length code, from a reader holding at least its 14 bits.
+inline uint32_t take_length_code(BitReader& input, unsigned& lookahead) {
+    const unsigned k = leading_ones(input.bits, 7);
+    const unsigned prefix = k < 7 ? k + 1 : 7;
+    lookahead = after_prefix(lookahead, prefix);
+    if (k == 0) {
+        consume_bits(input, 1);
+        return 0;
     }
-    const unsigned value = static_cast<unsigned>(method4.method4_buffer) >> (16 - width);
-    method4.method4_buffer = static_cast<uint16_t>(method4.method4_buffer << width);
-    method4.method4_count -= width;
+    const uint32_t v = field_after(input.bits, prefix, k);
+    lookahead = after_field(lookahead, k);
+    consume_bits(input, prefix + k);
+    return (1u << k) - 1 + v + 2;
+}
+
+// A literal's 8 bits.
+inline uint32_t take_literal(BitReader& input, unsigned& lookahead) {
+    lookahead = after_field(lookahead, 8);
+    const auto value = static_cast<uint32_t>(input.bits >> 56);
+    consume_bits(input, 8);
     return value;
 }
 
-// 0 for a literal; otherwise v, announcing a match of v + 2 bytes (v 1 to 254).
-unsigned method4_length() {
-    int k = 0;
-    // After seven 1 bits no terminating 0 bit follows.
-    while (k < 7 && take_method4_bit() != 0) {
-        ++k;
-    }
-    if (k == 0) {
-        return 0;
-    }
-    return (1u << k) - 1 + take_method4_field(k);
+// A distance code's prefix; returns k.
+inline unsigned take_distance_prefix(BitReader& input, unsigned& lookahead) {
+    const unsigned k = leading_ones(input.bits, 4);
+    const unsigned prefix = k < 4 ? k + 1 : 4;
+    lookahead = after_prefix(lookahead, prefix);
+    consume_bits(input, prefix);
+    return k;
 }
 
-// 0 to 15,871; 0 is the byte just before the current position.
-unsigned method4_distance() {
-    int k = 0;
-    // After four 1 bits no terminating 0 bit follows.
-    while (k < 4 && take_method4_bit() != 0) {
-        ++k;
+// A distance code's field, after its prefix gave k.
+inline uint32_t take_distance_field(BitReader& input, unsigned& lookahead, unsigned k) {
+    const unsigned width = 9 + k;
+    lookahead = after_field(lookahead, width);
+    const uint32_t v = field_after(input.bits, 0, width);
+    consume_bits(input, width);
+    return 512 * ((1u << k) - 1) + v;
+}
+
+// Decodes while every margin holds (8 bytes of input at hand, room for a
+// whole match in the half being written, output still wanted); returns the
+// bytes produced.
+uint64_t decode_fast_stretch(DecoderState& state, unsigned& lookahead, uint64_t wanted) {
+    HistoryWindow& window = state.window;
+    BitReader& input = state.input;
+    const uint32_t start = window.pos;
+    uint32_t limit = half_end(window) - max_match_length;
+    if (start >= limit) {
+        return 0;
     }
-    return 512u * ((1u << k) - 1) + take_method4_field(9 + k);
+    if (wanted < limit - start) {
+        limit = start + static_cast<uint32_t>(wanted);
+    }
+    unsigned char* const bytes = window.bytes;
+    uint32_t pos = start;
+    while (pos < limit && fast_refill_possible(input)) {
+        // 56 bits or more: a length code (up to 14 bits) and a distance code
+        // (up to 17) fit.
+        refill_bits_fast(input);
+        const uint32_t length = take_length_code(input, lookahead);
+        if (length == 0) {
+            bytes[pos++] = static_cast<unsigned char>(take_literal(input, lookahead));
+            continue;
+        }
+        const unsigned k = take_distance_prefix(input, lookahead);
+        const uint32_t distance = take_distance_field(input, lookahead, k);
+        if (distance < pos) {
+            copy_match_fast(bytes + pos, distance, length);
+            pos += length;
+        } else {
+            // History before the entry or across the buffer's start.
+            window.pos = pos;
+            copy_match_slowly(window, distance, length);
+            pos = window.pos;
+        }
+    }
+    window.pos = pos;
+    return pos - start;
+}
+
+// One item with every check; returns the bytes it produced.
+uint32_t decode_item_carefully(DecoderState& state, unsigned& lookahead) {
+    BitReader& input = state.input;
+    if (input.count < 16) {
+        refill_bits_slowly(input);
+    }
+    const uint32_t length = take_length_code(input, lookahead);
+    if (input.count < 16) {
+        refill_bits_slowly(input);
+    }
+    if (length == 0) {
+        put_window_byte(state.window, static_cast<unsigned char>(take_literal(input, lookahead)));
+        return 1;
+    }
+    const unsigned k = take_distance_prefix(input, lookahead);
+    if (input.count < 16) {
+        refill_bits_slowly(input);
+    }
+    copy_match_slowly(state.window, take_distance_field(input, lookahead, k), length);
+    return length;
 }
 
 }  // namespace
 
-void expand_method_4() {
-    unsigned char* window = obtain_history_window();
+void expand_method_4(DecoderState& state) {
+    open_history_window(state.window);
     tick_progress();
-    start_bit_input();
-    method4.method4_buffer = 0;
-    method4.method4_count = 0;
+    start_bit_reader(state.input, run.archive, static_cast<uint32_t>(header.compressed_size));
 
-    // 64 bits, so that a last match running past an original size near 2^32
-    // cannot overflow the count.
-    const int64_t original_size = header.original_size;
-    int64_t produced = 0;
-    int window_pos = 0;
-    // The size is tested only between items: a match is always stored whole,
-    // and all its bytes are handed on even when it runs past the size.
+    const uint64_t original_size = entry_original_size();
+    uint64_t produced = 0;
+    unsigned lookahead = 0;
     while (produced < original_size) {
-        const unsigned code = method4_length();
-        if (code == 0) {
-            put_window_byte(window, window_pos, static_cast<unsigned char>(take_method4_field(8)));
-            ++produced;
-            continue;
+        produced += decode_fast_stretch(state, lookahead, original_size - produced);
+        if (produced < original_size) {
+            produced += decode_item_carefully(state, lookahead);
         }
-        const int length = static_cast<int>(code) + 2;
-        produced += length;
-        // The largest distance, 15,871, lies inside the window, so the source
-        // is always one of its positions.
-        copy_match(window, window_pos, static_cast<int>(method4_distance()), length);
     }
-    flush_history_window(window, window_pos);
-    release_history_window(window);
+    // The bits waiting in the buffer have been consumed as far as the
+    // archive is concerned.
+    drop_bits(state.input, lookahead);
+    uint32_t compressed_left = 0;
+    settle_bit_reader(state.input, compressed_left);
+    header.compressed_size = static_cast<decltype(header.compressed_size)>(compressed_left);
+    close_history_window(state.window);
 }

@@ -4,94 +4,122 @@
 // code_lengths.h) followed by block-size literal/length symbols; every match
 // symbol is followed by its distance. A new entry always starts with a block
 // header. Decoding stops as soon as the entry's original size is reached,
-// whether or not the current block has run out.
+// whether or not the current block has run out: the size is tested only
+// between symbols, and a match is always stored whole, so the last one may
+// carry the output past the size.
+//
+// The main loop decodes symbol after symbol without a test per byte as long
+// as its margins hold: 8 bytes of input at hand, room for a whole match in
+// the half of the window being written, output still wanted, and symbols
+// left in the block. Everything else (a block header, the end of a half, the
+// input's end, the last symbol) goes one symbol at a time through the
+// careful path.
 #include <cstdint>
 
 #include "archive/header_reader.h"
-#include "decode/bit_input.h"
 #include "decode/code_lengths.h"
 #include "decode/decoders.h"
-#include "decode/history_window.h"
-#include "decode/huffman_table.h"
 #include "front/messages.h"
-
-uint16_t block_remaining = 0;
+#include "front/run_state.h"
 
 namespace {
 
-void read_block_header() {
-    block_remaining = take_bits(16);
-    read_small_lengths(code_length_symbol_count, 5, 3);
-    read_litlen_lengths();
-    read_small_lengths(distance_symbol_count, 5, -1);
+// A distance from its code's table entry: consumes the code and its extra
+// bits, which the reader holds.
+inline uint32_t distance_from(BitReader& input, uint32_t entry) {
+    consume_bits(input, entry_length(entry));
+    const unsigned extra = entry_extra_bits(entry);
+    // Two shifts, so that no extra bits give 0 without a shift by 64.
+    const auto extra_value = static_cast<uint32_t>((input.bits >> 1) >> (63 - extra));
+    consume_bits(input, extra);
+    return entry_value(entry) + extra_value;
 }
 
-// A match reaching 26,624 or more bytes back refers to history the window
-// does not hold. As before the entry's first byte, that history reads as
-// zeros; the entry's CRC tells whether the data was damaged, and the entries
-// after it stay readable.
-void put_zeros(unsigned char* window, int& window_pos, int length) {
-    for (int i = 0; i < length; ++i) {
-        put_window_byte(window, window_pos, 0);
+// Decodes while every margin holds; returns the bytes produced, at most
+// wanted plus the rest of the last match.
+uint64_t decode_fast_stretch(DecoderState& state, uint64_t wanted) {
+    HistoryWindow& window = state.window;
+    BitReader& input = state.input;
+    const uint32_t start = window.pos;
+    // Below limit a whole match still ends before the half does, so no hand-
+    // over can fall inside the stretch.
+    uint32_t limit = half_end(window) - max_match_length;
+    if (start >= limit) {
+        return 0;
     }
+    if (wanted < limit - start) {
+        limit = start + static_cast<uint32_t>(wanted);
+    }
+    unsigned char* const bytes = window.bytes;
+    uint32_t pos = start;
+    uint32_t block_left = state.block_remaining;
+    while (pos < limit && block_left != 0 && fast_refill_possible(input)) {
+        // 56 bits or more: a literal/length code (up to 16 bits), a distance
+        // code (up to 16) and its extra bits (up to 15) all fit.
+        refill_bits_fast(input);
+        const uint32_t entry = look_up_entry(state.litlen_table, litlen_table_bits, input.bits);
+        consume_bits(input, entry_length(entry));
+        --block_left;
+        if ((entry & entry_literal) != 0) {
+            bytes[pos++] = static_cast<unsigned char>(entry_value(entry));
+            continue;
+        }
+        const uint32_t length = entry_value(entry);
+        const uint32_t distance = distance_from(
+            input, look_up_entry(state.distance_table, small_table_bits, input.bits));
+        if (distance < pos && distance < history_size) {
+            copy_match_fast(bytes + pos, distance, length);
+            pos += length;
+        } else {
+            // History before the entry, across the buffer's start, or out of
+            // reach: byte by byte (no half can fill, see limit).
+            window.pos = pos;
+            copy_match_slowly(window, distance, length);
+            pos = window.pos;
+        }
+    }
+    window.pos = pos;
+    state.block_remaining = block_left;
+    return pos - start;
+}
+
+// One symbol with every check; returns the bytes it produced.
+uint32_t decode_symbol_carefully(DecoderState& state) {
+    if (state.block_remaining == 0) {
+        read_block_header(state);
+    }
+    --state.block_remaining;
+    const uint32_t entry = decode_entry(state.input, state.litlen_table, litlen_table_bits);
+    if ((entry & entry_literal) != 0) {
+        put_window_byte(state.window, static_cast<unsigned char>(entry_value(entry)));
+        return 1;
+    }
+    const uint32_t length = entry_value(entry);
+    const uint32_t distance_entry = decode_entry(state.input, state.distance_table, small_table_bits);
+    const uint32_t distance =
+        entry_value(distance_entry) + take_bits(state.input, entry_extra_bits(distance_entry));
+    copy_match_slowly(state.window, distance, length);
+    return length;
 }
 
 }  // namespace
 
-void start_block_decoding() {
-    block_remaining = 0;
-    start_bit_input();
-}
-
-unsigned decode_litlen() {
-    if (block_remaining == 0) {
-        read_block_header();
-    }
-    // In 16 bits: a stored block size of 0 goes to 65,535 here and so gives
-    // a block of 65,536 symbols.
-    --block_remaining;
-    return decode_symbol(litlen_symbol_count, litlen_table_bits, decode_tables.litlen_lookup,
-                         decode_tables.litlen_lengths);
-}
-
-unsigned decode_distance() {
-    const unsigned c = decode_symbol(distance_symbol_count, small_table_bits,
-                                     decode_tables.small_lookup, decode_tables.small_lengths);
-    if (c == 0) {
-        return 0;
-    }
-    const int extra_bits = static_cast<int>(c) - 1;
-    return (1u << extra_bits) + take_bits(extra_bits);
-}
-
-void expand_methods_1_to_3() {
-    unsigned char* window = obtain_history_window();
+void expand_methods_1_to_3(DecoderState& state) {
+    open_history_window(state.window);
     tick_progress();
-    start_block_decoding();
+    start_bit_reader(state.input, run.archive, static_cast<uint32_t>(header.compressed_size));
+    state.block_remaining = 0;
 
-    // 64 bits, so that a last match running past an original size near 2^32
-    // cannot overflow the count.
-    const int64_t original_size = header.original_size;
-    int64_t produced = 0;
-    int window_pos = 0;
-    // The size is tested only between symbols: a match is always stored whole,
-    // and all its bytes are handed on even when it runs past the size.
+    const uint64_t original_size = entry_original_size();
+    uint64_t produced = 0;
     while (produced < original_size) {
-        const unsigned symbol = decode_litlen();
-        if (symbol <= 255) {
-            put_window_byte(window, window_pos, static_cast<unsigned char>(symbol));
-            ++produced;
-            continue;
-        }
-        const int length = static_cast<int>(symbol) - 253;
-        produced += length;
-        const unsigned distance = decode_distance();
-        if (distance >= static_cast<unsigned>(history_size)) {
-            put_zeros(window, window_pos, length);
-        } else {
-            copy_match(window, window_pos, static_cast<int>(distance), length);
+        produced += decode_fast_stretch(state, original_size - produced);
+        if (produced < original_size) {
+            produced += decode_symbol_carefully(state);
         }
     }
-    flush_history_window(window, window_pos);
-    release_history_window(window);
+    uint32_t compressed_left = 0;
+    settle_bit_reader(state.input, compressed_left);
+    header.compressed_size = static_cast<decltype(header.compressed_size)>(compressed_left);
+    close_history_window(state.window);
 }

@@ -1,88 +1,128 @@
 // The history window of the LZ decoders (methods 1 to 4).
 //
-// Decoded bytes are collected in a circular buffer of 26,624 bytes, taken
-// afresh for each entry. When it is full it is handed to emit_bytes whole,
-// after a progress tick, and its bytes stay behind as the history that later
-// matches copy from. At the end of the entry the part filled since the last
-// hand-over follows, without a tick. So every decoded byte reaches emit_bytes
-// exactly once and in order.
+// Decoded bytes go to a buffer of two halves of 26,624 bytes each, written
+// in turn; the buffer is taken afresh for each entry. Whenever a half is
+// full it is handed to emit_bytes whole, after a progress tick, and at the
+// end of the entry the part filled since the last hand-over follows, without
+// a tick. So every decoded byte reaches emit_bytes exactly once and in order,
+// in pieces of 26,624 bytes.
 //
-// The decoders keep their write position (window_pos, 0 to 26,623) in a
-// local variable and pass it to the helpers below, which are inline so that
-// it stays in a register in the decoding loops.
+// A match copies from at most 26,624 bytes back, so it always finds its
+// source in the half being written or the one before. The other bytes of the
+// buffer are history no match can reach any more; this lets a fast copy
+// write a few bytes beyond the end of a match, which later bytes overwrite.
+//
+// History before the entry's first byte reads as zeros, so what an entry
+// decodes to depends on its own data alone; the buffer itself is not
+// cleared (see history_byte).
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "entries/output_sink.h"
 #include "front/messages.h"
 #include "host/host.h"
 
-inline constexpr int history_size = 26624;
-inline constexpr int max_match_length = 256;
-// A match whose destination starts below this position ends at 26,366 + 256
-// = 26,622 at most, so it can neither fill the window nor wrap.
-inline constexpr int fast_copy_limit = history_size - max_match_length - 1;  // 26,367
+inline constexpr uint32_t history_size = 26624;
+inline constexpr uint32_t max_match_length = 256;
+inline constexpr uint32_t window_buffer_size = 2 * history_size;
+// A fast copy moves whole 8-byte words and may write up to 7 bytes past the
+// match; the buffer has room for that beyond its end.
+inline constexpr uint32_t copy_overrun = 8;
 
-// Takes the window for one entry. It is cleared, so that a match reaching
-// back before the entry's first byte copies zeros, never bytes of an earlier
-// entry or of whatever the memory held before.
-inline unsigned char* obtain_history_window() {
-    auto* window = static_cast<unsigned char*>(alloc_or_die(history_size));
-    std::memset(window, 0, history_size);
-    return window;
+struct HistoryWindow {
+    unsigned char* bytes = nullptr;  // window_buffer_size + copy_overrun
+    uint32_t pos = 0;                // where the next byte goes
+    bool wrapped = false;            // pos has gone round the buffer once
+};
+
+// Takes the buffer for one entry.
+inline void open_history_window(HistoryWindow& window) {
+    window.bytes = static_cast<unsigned char*>(alloc_or_die(window_buffer_size + copy_overrun));
+    window.pos = 0;
+    window.wrapped = false;
 }
 
-inline void release_history_window(unsigned char* window) { host_free(window); }
+// The end of the half being written, where it next goes out.
+inline uint32_t half_end(const HistoryWindow& window) {
+    return window.pos < history_size ? history_size : window_buffer_size;
+}
 
-// Moves window_pos on by one; a full window goes out.
-inline void advance_window(unsigned char* window, int& window_pos) {
-    if (++window_pos == history_size) {
-        window_pos = 0;
-        tick_progress();
-        emit_bytes(window, history_size);
+// Hands on a full half once pos has reached its end.
+inline void emit_full_half(HistoryWindow& window) {
+    tick_progress();
+    emit_bytes(window.bytes + window.pos - history_size, history_size);
+    if (window.pos == window_buffer_size) {
+        window.pos = 0;
+        window.wrapped = true;
     }
 }
 
-inline void put_window_byte(unsigned char* window, int& window_pos, unsigned char value) {
-    window[window_pos] = value;
-    advance_window(window, window_pos);
-}
-
-// Hands on the bytes decoded since the window last went out.
-inline void flush_history_window(const unsigned char* window, int window_pos) {
-    if (window_pos != 0) {
-        emit_bytes(window, static_cast<std::size_t>(window_pos));
+inline void put_window_byte(HistoryWindow& window, unsigned char value) {
+    window.bytes[window.pos++] = value;
+    if (window.pos == history_size || window.pos == window_buffer_size) {
+        emit_full_half(window);
     }
 }
 
-// Copies a match of length bytes (up to 256) starting distance + 1 bytes back
-// (distance 0 to 26,623). The copy runs forward one byte at a time, so a
-// source that overlaps the bytes being written repeats them: distance 0
-// repeats the last byte.
-inline void copy_match(unsigned char* window, int& window_pos, int distance, int length) {
-    int src = window_pos - distance - 1;
-    if (src < 0) {
-        src += history_size;
+// The byte distance + 1 places before pos. Distances of 26,624 and more
+// reach beyond the history a match may use, and places before the entry's
+// first byte hold no history: both read as 0.
+inline unsigned char history_byte(const HistoryWindow& window, uint32_t distance) {
+    if (distance >= history_size) {
+        return 0;
     }
-    if (src < window_pos && window_pos < fast_copy_limit) {
-        // Fast copy: the destination cannot reach the end of the window (see
-        // fast_copy_limit), and the source, being below it, cannot either.
-        unsigned char* out = window + window_pos;
-        const unsigned char* in = window + src;
-        for (int i = 0; i < length; ++i) {
+    if (distance < window.pos) {
+        return window.bytes[window.pos - distance - 1];
+    }
+    if (!window.wrapped) {
+        return 0;
+    }
+    return window.bytes[window.pos + window_buffer_size - distance - 1];
+}
+
+// A match of length bytes from distance + 1 back, one byte at a time with
+// every check: a source that overlaps the bytes being written repeats them.
+inline void copy_match_slowly(HistoryWindow& window, uint32_t distance, uint32_t length) {
+    for (uint32_t i = 0; i < length; ++i) {
+        put_window_byte(window, history_byte(window, distance));
+    }
+}
+
+// A match whose bytes fit before the end of the half being written (with
+// room to spare for the overrun) and whose source lies at or after the
+// buffer's start: no check per byte.
+inline void copy_match_fast(unsigned char* out, uint32_t distance, uint32_t length) {
+    const unsigned char* in = out - distance - 1;
+    if (distance >= 7) {
+        // Each word is read before it is written and lies at least 8 bytes
+        // behind it, so it holds bytes already final.
+        const unsigned char* const stop = out + length;
+        do {
+            uint64_t word;
+            std::memcpy(&word, in, 8);
+            std::memcpy(out, &word, 8);
+            in += 8;
+            out += 8;
+        } while (out < stop);
+    } else if (distance == 0) {
+        std::memset(out, *in, length);
+    } else {
+        for (uint32_t i = 0; i < length; ++i) {
             out[i] = in[i];
         }
-        window_pos += length;
-        return;
     }
-    // Near the end of the window, or a source that lies after window_pos
-    // (it reaches back across the start of the buffer): test every byte.
-    for (int i = 0; i < length; ++i) {
-        put_window_byte(window, window_pos, window[src]);
-        if (++src == history_size) {
-            src = 0;
-        }
+}
+
+// Hands on the bytes decoded since a half last went out, and releases the
+// buffer.
+inline void close_history_window(HistoryWindow& window) {
+    const uint32_t start = window.pos < history_size ? 0 : history_size;
+    if (window.pos != start) {
+        emit_bytes(window.bytes + start, window.pos - start);
     }
+    host_free(window.bytes);
+    window.bytes = nullptr;
 }

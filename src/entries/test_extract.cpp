@@ -17,6 +17,9 @@ namespace {
 
 constexpr const char* output_open_modes[2] = {"wb", "w"};
 
+// The decoders' working state, used by one entry at a time.
+DecoderState decoder_state;
+
 void run_decoder() {
     run.running_crc = 0xFFFFFFFFu;
     switch (header.method) {
@@ -24,10 +27,10 @@ void run_decoder() {
             copy_stored();
             break;
         case 4:
-            expand_method_4();
+            expand_method_4(decoder_state);
             break;
         default:  // 1, 2 and 3; admission lets no other method through
-            expand_methods_1_to_3();
+            expand_methods_1_to_3(decoder_state);
             break;
     }
 }

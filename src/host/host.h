@@ -96,6 +96,25 @@ inline int host_get_byte(HostStream* stream) {
     return host_get_byte_refill(stream);
 }
 
+// Direct reading from a reading stream's buffer, for a reader that takes
+// many bytes at a time. The bytes held and not yet delivered are
+// [host_held_begin, host_held_end); they stay where they are until the next
+// read that finds the buffer empty refills it (host_get_byte,
+// host_get_byte_refill, host_read) or a host_seek.
+inline const unsigned char* host_held_begin(const HostStream* stream) {
+    return stream->buffer + stream->read_pos;
+}
+inline const unsigned char* host_held_end(const HostStream* stream) {
+    return stream->buffer + stream->read_end;
+}
+
+// Moves the read position to position, a place in the buffer between its
+// first byte and host_held_end: forward, the bytes before it count as
+// delivered; back, bytes delivered since the last refill are delivered again.
+inline void host_deliver_held(HostStream* stream, const unsigned char* position) {
+    stream->read_pos = static_cast<std::size_t>(position - stream->buffer);
+}
+
 // Writes count items of item_size bytes. The result equals count when every
 // byte was accepted, and is smaller when the host cannot store them.
 std::size_t host_write(const void* buffer, std::size_t item_size,

@@ -1,5 +1,6 @@
 #include "reference_decoder.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -275,6 +276,286 @@ Bytes reference_decode(int method, std::span<const std::uint8_t> compressed, std
     default:
         refuse("no decoder for method " + std::to_string(method));
     }
+}
+
+namespace {
+
+// The refusal that ends the product's run.
+struct BadHuffman {};
+
+// The product's view of an entry's bits: never refuses, and counts what its
+// bit input consumes.
+class ProductBits {
+public:
+    ProductBits(std::span<const std::uint8_t> file, std::uint32_t size) : file_(file), size_(size) {}
+
+    std::uint32_t take(int count) {
+        std::uint32_t value = 0;
+        for (int i = 0; i < count; ++i) {
+            value = value << 1 | bit_at(position_++);
+        }
+        return value;
+    }
+
+
+    std::uint64_t position() const { return position_; }
+
+    // After `consumed` bits, ceil((consumed + 16) / 8) bytes have entered
+    // while the size lasts; those the file holds were taken from it.
+    void settle(std::uint64_t consumed, ReferenceOutcome& outcome) const {
+        const std::uint64_t entered = std::min<std::uint64_t>((consumed + 16 + 7) / 8, size_);
+        outcome.taken = static_cast<std::size_t>(std::min<std::uint64_t>(entered, file_.size()));
+        outcome.compressed_left = static_cast<std::uint32_t>(size_ - entered);
+    }
+
+private:
+    std::uint32_t bit_at(std::uint64_t bit) const {
+        const std::uint64_t index = bit / 8;
+        const std::uint8_t byte = index >= size_ ? 0 : index < file_.size() ? file_[index] : 0xFF;
+        return (byte >> (7 - bit % 8)) & 1u;
+    }
+
+    std::span<const std::uint8_t> file_;
+    std::uint64_t size_;
+    std::uint64_t position_ = 0;
+};
+
+// A code as the product accepts it: complete, or without any symbol (symbol
+// 0 from no bits), or the one-symbol form.
+class ProductCode {
+public:
+    static ProductCode single(std::uint32_t symbol, std::size_t symbol_count) {
+        if (symbol >= symbol_count) {
+            throw BadHuffman{};
+        }
+        ProductCode code;
+        code.single_ = static_cast<std::uint16_t>(symbol);
+        return code;
+    }
+
+    explicit ProductCode(const std::vector<std::uint8_t>& lengths) {
+        std::uint32_t weight = 0;
+        for (std::uint8_t length : lengths) {
+            if (length > 16) {
+                throw BadHuffman{};
+            }
+            if (length != 0) {
+                weight += 1u << (16 - length);
+            }
+        }
+        if (weight == 0) {
+            single_ = 0;
+            return;
+        }
+        if (weight != 65536) {
+            throw BadHuffman{};
+        }
+        // Symbols ordered by length, then by symbol number.
+        for (std::uint8_t length : lengths) {
+            ++count_[length];
+        }
+        count_[0] = 0;
+        std::uint32_t offset[17] = {};
+        for (int length = 1; length < 16; ++length) {
+            offset[length + 1] = offset[length] + count_[length];
+        }
+        sorted_.resize(offset[16] + count_[16]);
+        for (std::size_t s = 0; s < lengths.size(); ++s) {
+            if (lengths[s] != 0) {
+                sorted_[offset[lengths[s]]++] = static_cast<std::uint16_t>(s);
+            }
+        }
+    }
+
+    // Canonical decoding, one bit at a time.
+    std::uint16_t decode(ProductBits& in) const {
+        if (single_) {
+            return *single_;
+        }
+        std::uint32_t code = 0;
+        std::uint32_t first = 0;
+        std::uint32_t index = 0;
+        for (int length = 1; length <= 16; ++length) {
+            code |= in.take(1);
+            if (code - first < count_[length]) {
+                return sorted_[index + code - first];
+            }
+            index += count_[length];
+            first = (first + count_[length]) << 1;
+            code <<= 1;
+        }
+        throw std::logic_error("a complete code decodes every bit string");
+    }
+
+private:
+    ProductCode() = default;
+    std::optional<std::uint16_t> single_;
+    std::uint32_t count_[17] = {};
+    std::vector<std::uint16_t> sorted_;
+};
+
+std::uint8_t product_length_field(ProductBits& in) {
+    std::uint32_t length = in.take(3);
+    if (length == 7) {
+        while (length < 20 && in.take(1) != 0) {
+            ++length;
+        }
+        if (length == 20) {
+            in.take(1);  // the bit after thirteen 1 bits is dropped unseen
+        }
+    }
+    return static_cast<std::uint8_t>(length);
+}
+
+// Sets lengths[index], where an index past the last symbol may only say 0.
+void product_set_length(std::vector<std::uint8_t>& lengths, std::size_t index, std::uint32_t length) {
+    if (index < lengths.size()) {
+        lengths[index] = static_cast<std::uint8_t>(length);
+    } else if (length != 0) {
+        throw BadHuffman{};
+    }
+}
+
+ProductCode product_small_code(ProductBits& in, std::size_t symbol_count, bool zero_run_after_third) {
+    const std::uint32_t count = in.take(5);
+    if (count == 0) {
+        return ProductCode::single(in.take(5), symbol_count);
+    }
+    std::vector<std::uint8_t> lengths(symbol_count, 0);
+    std::size_t i = 0;
+    while (i < count) {
+        product_set_length(lengths, i, product_length_field(in));
+        ++i;
+        if (zero_run_after_third && i == 3) {
+            i += in.take(2);
+        }
+    }
+    return ProductCode(lengths);
+}
+
+ProductCode product_litlen_code(ProductBits& in, const ProductCode& code_length_code) {
+    const std::uint32_t count = in.take(9);
+    if (count == 0) {
+        return ProductCode::single(in.take(9), 510);
+    }
+    std::vector<std::uint8_t> lengths(510, 0);
+    std::size_t i = 0;
+    while (i < count) {
+        const std::uint16_t c = code_length_code.decode(in);
+        if (c == 0) {
+            i += 1;
+        } else if (c == 1) {
+            i += in.take(4) + 3;
+        } else if (c == 2) {
+            i += in.take(9) + 20;
+        } else {
+            product_set_length(lengths, i, c - 2u);
+            ++i;
+        }
+    }
+    return ProductCode(lengths);
+}
+
+// Copies length bytes from distance + 1 back, one at a time; what lies
+// before the first byte or beyond the window's reach reads as 0.
+void product_copy(Bytes& out, std::size_t length, std::size_t distance) {
+    for (std::size_t i = 0; i < length; ++i) {
+        const bool readable = distance < kWindowSize && distance < out.size();
+        out.push_back(readable ? out[out.size() - distance - 1] : 0);
+    }
+}
+
+// Method 4's 16-bit buffer in front of the bit input: how many bits it holds.
+class Method4Buffer {
+public:
+    explicit Method4Buffer(ProductBits& in) : in_(in) {}
+
+    std::uint32_t take_prefix_bit() {
+        if (held_ == 0) {
+            held_ = 16;
+        }
+        --held_;
+        return in_.take(1);
+    }
+
+    std::uint32_t take_field(int width) {
+        if (held_ < width) {
+            held_ = 16;
+        }
+        held_ -= width;
+        return in_.take(width);
+    }
+
+    // Bits the bit input has consumed: those taken and those held.
+    std::uint64_t consumed() const { return in_.position() + static_cast<std::uint64_t>(held_); }
+
+private:
+    ProductBits& in_;
+    int held_ = 0;
+};
+
+int method4_prefix(Method4Buffer& in, int max_k) {
+    int k = 0;
+    while (k < max_k && in.take_prefix_bit() != 0) {
+        ++k;
+    }
+    return k;
+}
+
+}  // namespace
+
+ReferenceOutcome reference_decode_as_product(int method, std::span<const std::uint8_t> file_bytes,
+                                             std::uint32_t compressed_size,
+                                             std::uint32_t original_size) {
+    ProductBits in(file_bytes, compressed_size);
+    ReferenceOutcome outcome;
+    Bytes& out = outcome.output;
+    if (method == 4) {
+        Method4Buffer buffer(in);
+        while (out.size() < original_size) {
+            const int length_k = method4_prefix(buffer, 7);
+            if (length_k == 0) {
+                out.push_back(static_cast<std::uint8_t>(buffer.take_field(8)));
+                continue;
+            }
+            const std::size_t length = (std::size_t{1} << length_k) - 1 + buffer.take_field(length_k) + 2;
+            const int distance_k = method4_prefix(buffer, 4);
+            const std::size_t distance =
+                512 * ((std::size_t{1} << distance_k) - 1) + buffer.take_field(9 + distance_k);
+            product_copy(out, length, distance);
+        }
+        in.settle(buffer.consumed(), outcome);
+        return outcome;
+    }
+    try {
+        std::size_t block_remaining = 0;
+        std::optional<ProductCode> litlen;
+        std::optional<ProductCode> distance;
+        while (out.size() < original_size) {
+            if (block_remaining == 0) {
+                block_remaining = in.take(16);
+                if (block_remaining == 0) {
+                    block_remaining = 65536;
+                }
+                const ProductCode code_length_code = product_small_code(in, 19, true);
+                litlen.emplace(product_litlen_code(in, code_length_code));
+                distance.emplace(product_small_code(in, 17, false));
+            }
+            --block_remaining;
+            const std::uint16_t symbol = litlen->decode(in);
+            if (symbol < 256) {
+                out.push_back(static_cast<std::uint8_t>(symbol));
+                continue;
+            }
+            const std::uint16_t c = distance->decode(in);
+            const std::size_t d = c == 0 ? 0 : (std::size_t{1} << (c - 1)) + in.take(c - 1);
+            product_copy(out, symbol - 253u, d);
+        }
+    } catch (const BadHuffman&) {
+        outcome.bad_huffman = true;
+    }
+    in.settle(in.position(), outcome);
+    return outcome;
 }
 
 }  // namespace ovk_test

@@ -11,7 +11,6 @@
 
 #include "bit_writer.h"
 #include "decode/code_lengths.h"
-#include "decode/huffman_table.h"
 #include "decode_fixture.h"
 #include "fatal_exit.h"
 
@@ -30,10 +29,23 @@ protected:
         bits.put_pattern(pattern);
         bits.put_pattern(marker);
         feed(bits.bytes(), static_cast<uint32_t>(bits.bytes().size()));
-        start_bit_input();
+        start_bit_reader(decoder_state().input, run.archive,
+                         static_cast<uint32_t>(bits.bytes().size()));
     }
 
-    void expect_marker_next() { EXPECT_EQ(take_bits(8), 0xA5) << "bits consumed are off"; }
+    void expect_marker_next() {
+        EXPECT_EQ(take_bits(decoder_state().input, 8), 0xA5u) << "bits consumed are off";
+    }
+
+    // Reads a small code of symbol_count (17 or 19) symbols into its table.
+    static void read_small(int symbol_count, int run_index) {
+        DecoderState& state = decoder_state();
+        if (symbol_count == code_length_symbol_count) {
+            read_small_code(state, code_length_meanings, run_index, state.code_length_table);
+        } else {
+            read_small_code(state, distance_meanings, run_index, state.distance_table);
+        }
+    }
 };
 
 // The given lengths, then zeros up to count entries.
@@ -43,7 +55,8 @@ Lengths padded(Lengths lengths, std::size_t count) {
 }
 
 Lengths small_lengths(int count) {
-    return Lengths(decode_tables.small_lengths, decode_tables.small_lengths + count);
+    const uint8_t* lengths = DecodeTest::decoder_state().small_lengths;
+    return Lengths(lengths, lengths + count);
 }
 
 // n length fields of 0.
@@ -55,23 +68,37 @@ std::string zero_fields(int n) {
     return bits;
 }
 
-void expect_table(const uint16_t* table, int entries, std::vector<unsigned> runs) {
-    // runs: symbol of each equal share of the table, in order.
+// The symbol an entry stands for, in a table of symbol_count symbols.
+unsigned symbol_of(uint32_t entry, int symbol_count) {
+    if (symbol_count == litlen_symbol_count && (entry & entry_literal) == 0) {
+        return entry_value(entry) + 253;
+    }
+    if (symbol_count == distance_symbol_count && entry_value(entry) != 0) {
+        return entry_extra_bits(entry) + 1;
+    }
+    return entry_value(entry);
+}
+
+void expect_table(const uint32_t* table, int symbol_count, std::vector<unsigned> runs) {
+    // runs: symbol of each equal share of the main table, in order.
+    const int entries = symbol_count == litlen_symbol_count ? 1 << litlen_table_bits
+                                                            : 1 << small_table_bits;
     const int share = entries / static_cast<int>(runs.size());
     for (int i = 0; i < entries; ++i) {
-        ASSERT_EQ(table[i], runs[static_cast<std::size_t>(i / share)]) << "entry " << i;
+        ASSERT_EQ(symbol_of(table[i], symbol_count), runs[static_cast<std::size_t>(i / share)])
+            << "entry " << i;
     }
 }
 
 TEST_F(CodeLengthsTest, LengthFieldsOfThreeBitsAndLonger) {
     // 011 is 3 in three bits; 1110, 11110 and 111110 are 7, 8 and 9.
     feed_bits("01010  001 010 011 100 101 110 1110 11110 111110 111110");
-    read_small_lengths(distance_symbol_count, 5, -1);
+    read_small(distance_symbol_count, -1);
     EXPECT_EQ(small_lengths(distance_symbol_count),
               padded({1, 2, 3, 4, 5, 6, 7, 8, 9, 9}, distance_symbol_count));
     expect_marker_next();
-    // The two 9-bit codes hang from the last entry, as the first tree node.
-    EXPECT_EQ(decode_tables.small_lookup[255], distance_symbol_count);
+    // The two 9-bit codes hang from the last entry, in a subtable.
+    EXPECT_NE(decoder_state().distance_table[255] & entry_subtable, 0u);
 }
 
 TEST_F(CodeLengthsTest, ZeroRunFollowsTheThirdFieldOfTheCodeLengthCodeOnly) {
@@ -97,37 +124,35 @@ TEST_F(CodeLengthsTest, ZeroRunFollowsTheThirdFieldOfTheCodeLengthCodeOnly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bits);
-        std::fill(std::begin(decode_tables.small_lengths), std::end(decode_tables.small_lengths),
+        std::fill(std::begin(decoder_state().small_lengths), std::end(decoder_state().small_lengths),
                   9);
         feed_bits(c.bits);
-        read_small_lengths(c.symbol_count, 5, c.run_index);
+        read_small(c.symbol_count, c.run_index);
         EXPECT_EQ(small_lengths(c.symbol_count),
                   padded(c.lengths, static_cast<std::size_t>(c.symbol_count)));
         expect_marker_next();
     }
     feed_bits("00110  000 000 001  10  001");
-    read_small_lengths(code_length_symbol_count, 5, 3);
-    expect_table(decode_tables.small_lookup, small_table_entries, {2, 5});
+    read_small(code_length_symbol_count, 3);
+    expect_table(decoder_state().code_length_table, code_length_symbol_count, {2, 5});
 }
 
 TEST_F(CodeLengthsTest, OneSymbolCodesFillTheWholeTable) {
     feed_bits("00000 10010");
-    read_small_lengths(code_length_symbol_count, 5, 3);
-    expect_table(decode_tables.small_lookup, small_table_entries, {18});
-    EXPECT_EQ(small_lengths(code_length_symbol_count), Lengths(code_length_symbol_count, 0));
+    read_small(code_length_symbol_count, 3);
+    expect_table(decoder_state().code_length_table, code_length_symbol_count, {18});
     expect_marker_next();
 
     feed_bits("00000 00101");
-    read_small_lengths(distance_symbol_count, 5, -1);
-    expect_table(decode_tables.small_lookup, small_table_entries, {5});
+    read_small(distance_symbol_count, -1);
+    expect_table(decoder_state().distance_table, distance_symbol_count, {5});
     expect_marker_next();
 
     feed_bits("000000000 111111101");
-    read_litlen_lengths();
-    expect_table(decode_tables.litlen_lookup, litlen_table_entries, {509});
-    EXPECT_TRUE(std::all_of(std::begin(decode_tables.litlen_lengths),
-                            std::end(decode_tables.litlen_lengths),
-                            [](uint8_t l) { return l == 0; }));
+    read_litlen_code(decoder_state());
+    expect_table(decoder_state().litlen_table, litlen_symbol_count, {509});
+    // Every entry decodes it from no bits.
+    EXPECT_EQ(entry_length(decoder_state().litlen_table[0]), 0u);
     expect_marker_next();
 }
 
@@ -138,23 +163,23 @@ constexpr const char* two_bit_code_length_code = "00100  010 010 010  00  010 ";
 TEST_F(CodeLengthsTest, ZeroRunsOfTheLiteralLengthCode) {
     // 01 1111: 18 zeros; 11: length 1; 10 000000000: 20 zeros; 11: length 1.
     feed_bits(std::string(two_bit_code_length_code) + "000101000  01 1111  11  10 000000000  11");
-    read_small_lengths(code_length_symbol_count, 5, 3);
-    read_litlen_lengths();
+    read_small(code_length_symbol_count, 3);
+    read_litlen_code(decoder_state());
     Lengths expected(litlen_symbol_count, 0);
     expected[18] = expected[39] = 1;
     EXPECT_EQ(
-        Lengths(std::begin(decode_tables.litlen_lengths), std::end(decode_tables.litlen_lengths)),
+        Lengths(std::begin(decoder_state().litlen_lengths), std::end(decoder_state().litlen_lengths)),
         expected);
-    expect_table(decode_tables.litlen_lookup, litlen_table_entries, {18, 39});
+    expect_table(decoder_state().litlen_table, litlen_symbol_count, {18, 39});
     expect_marker_next();
 }
 
 TEST_F(CodeLengthsTest, RunMayCarryPastTheCount) {
     // Count 3: lengths 1, 1, then a run of 3 zeros that ends at index 5.
     feed_bits(std::string(two_bit_code_length_code) + "000000011  11 11  01 0000");
-    read_small_lengths(code_length_symbol_count, 5, 3);
-    read_litlen_lengths();
-    expect_table(decode_tables.litlen_lookup, litlen_table_entries, {0, 1});
+    read_small(code_length_symbol_count, 3);
+    read_litlen_code(decoder_state());
+    expect_table(decoder_state().litlen_table, litlen_symbol_count, {0, 1});
     expect_marker_next();
 }
 
@@ -162,29 +187,26 @@ TEST_F(CodeLengthsTest, RunMayCarryPastTheCount) {
 // usual, zeros for missing symbols are harmless, and nothing is written
 // beyond the length arrays.
 TEST_F(CodeLengthsTest, DescriptionsPastTheLastSymbolReadOnAndWriteNothingThere) {
-    std::fill(std::begin(decode_tables.child_one), std::end(decode_tables.child_one), 0xBEEF);
     // Distance count 19: lengths 1, 1, fifteen zeros, and two surplus zero fields.
     feed_bits("10011  001 001" + zero_fields(15) + zero_fields(2));
-    read_small_lengths(distance_symbol_count, 5, -1);
+    read_small(distance_symbol_count, -1);
     EXPECT_EQ(small_lengths(distance_symbol_count), padded({1, 1}, distance_symbol_count));
     expect_marker_next();
 
     // Literal/length count 511: 1, 1, 508 zeros to the last symbol, then one
     // surplus zero.
     feed_bits(std::string(two_bit_code_length_code) + "111111111  11 11  10 111101000  00");
-    read_small_lengths(code_length_symbol_count, 5, 3);
-    read_litlen_lengths();
-    expect_table(decode_tables.litlen_lookup, litlen_table_entries, {0, 1});
+    read_small(code_length_symbol_count, 3);
+    read_litlen_code(decoder_state());
+    expect_table(decoder_state().litlen_table, litlen_symbol_count, {0, 1});
     expect_marker_next();
 
     // A run of 531 zeros from index 2 is cut at the last symbol.
     feed_bits(std::string(two_bit_code_length_code) + "111111111  11 11  10 111111111");
-    read_small_lengths(code_length_symbol_count, 5, 3);
-    read_litlen_lengths();
-    expect_table(decode_tables.litlen_lookup, litlen_table_entries, {0, 1});
+    read_small(code_length_symbol_count, 3);
+    read_litlen_code(decoder_state());
+    expect_table(decoder_state().litlen_table, litlen_symbol_count, {0, 1});
     expect_marker_next();
-    EXPECT_TRUE(std::all_of(std::begin(decode_tables.child_one), std::end(decode_tables.child_one),
-                            [](uint16_t link) { return link == 0xBEEF; }));
 }
 
 TEST_F(CodeLengthsTest, RefusesDescriptionsOfMissingOrOverlongCodes) {
@@ -209,10 +231,10 @@ TEST_F(CodeLengthsTest, RefusesDescriptionsOfMissingOrOverlongCodes) {
         SCOPED_TRACE(c.what);
         feed_bits(c.bits);
         if (c.symbol_count == 0) {
-            read_small_lengths(code_length_symbol_count, 5, 3);
-            EXPECT_FATAL(read_litlen_lengths(), "^\nBad Huffman code\n$");
+            read_small(code_length_symbol_count, 3);
+            EXPECT_FATAL(read_litlen_code(decoder_state()), "^\nBad Huffman code\n$");
         } else {
-            EXPECT_FATAL(read_small_lengths(c.symbol_count, 5, c.symbol_count == 19 ? 3 : -1),
+            EXPECT_FATAL(read_small(c.symbol_count, c.symbol_count == 19 ? 3 : -1),
                          "^\nBad Huffman code\n$");
         }
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "archive/header_reader.h"
+#include "decode/decoder_state.h"
 #include "byte_buffer.h"
 #include "front/run_state.h"
 #include "host/host.h"
@@ -31,6 +32,14 @@ struct Decoded {
 };
 
 class DecodeTest : public unit::GlobalsTest {
+public:
+    // The record every decoder call of the tests works in; it is used over
+    // and over, as the product does.
+    static DecoderState& decoder_state() {
+        static DecoderState state;
+        return state;
+    }
+
 protected:
     void TearDown() override {
         close_archive();
@@ -50,18 +59,23 @@ protected:
 
     // Feeds data as a whole entry of original_size bytes and runs decoder
     // on it.
-    Decoded decode(void (*decoder)(), const Bytes& data, uint32_t original_size) {
+    Decoded decode(void (*decoder)(DecoderState&), const Bytes& data, uint32_t original_size) {
         feed(data, static_cast<uint32_t>(data.size()));
+        return decode_fed(decoder, original_size);
+    }
+
+    // Runs decoder on what was fed last, as an entry of original_size bytes.
+    Decoded decode_fed(void (*decoder)(DecoderState&), uint32_t original_size) {
         const auto path = scratch_ / ("output" + std::to_string(files_++));
         run.output = host_open(path.c_str(), "wb");
         EXPECT_NE(run.output, nullptr);
         run.no_output = false;
         header.file_type = 0;
         header.original_size = original_size;
-        leave_dirty_window_sized_block();
+        leave_dirty_window_block();
 
         unit::ConsoleCapture console;
-        decoder();
+        decoder(decoder_state());
         const std::string printed = console.text();
 
         Decoded result;
@@ -91,12 +105,13 @@ protected:
         return ticks;
     }
 
-    // Frees a window-sized block full of 0xEE just before the decoder takes
-    // its window, which the heap then mostly hands out again: so the tests
-    // see what a decoder does with memory it has not written.
-    static void leave_dirty_window_sized_block() {
-        void* block = host_alloc(26624);
-        std::memset(block, 0xEE, 26624);
+    // Frees a block of the window buffer's size full of 0xEE just before
+    // the decoder takes its window, which the heap then mostly hands out
+    // again: so the tests see what a decoder does with memory it has not
+    // written.
+    static void leave_dirty_window_block() {
+        void* block = host_alloc(window_buffer_size + copy_overrun);
+        std::memset(block, 0xEE, window_buffer_size + copy_overrun);
         host_free(block);
     }
 

@@ -112,7 +112,7 @@ TEST_F(Methods1To3Test, TenByteExampleGivesFiveLettersA) {
 // Both LZ decoders: an empty entry reads no block header or item, but the
 // bit input still takes its first two bytes, and the indicator turns once.
 TEST_F(Methods1To3Test, EmptyEntryOfEitherDecoderOnlyStartsTheBitInput) {
-    for (void (*decoder)() : {expand_methods_1_to_3, expand_method_4}) {
+    for (void (*decoder)(DecoderState&) : {expand_methods_1_to_3, expand_method_4}) {
         const auto result = decode(decoder, {0xFF, 0xFF, 0xFF, 0xFF}, 0);
         EXPECT_TRUE(result.output.empty());
         EXPECT_EQ(result.taken, 2);
@@ -232,7 +232,7 @@ TEST_F(Methods1To3Test, UnusableCodeInABlockHeaderEndsTheRun) {
     header.original_size = 1;
     run.no_output = true;
     // After the progress tick of the entry's start.
-    EXPECT_FATAL(expand_methods_1_to_3(), "[)]\b\b\b\nBad Huffman code\n$");
+    EXPECT_FATAL(expand_methods_1_to_3(decoder_state()), "[)]\b\b\b\nBad Huffman code\n$");
 }
 
 // Encoded data with many matches of every reach, in blocks large and small:

@@ -1,0 +1,78 @@
+#include "decode/bit_reader.h"
+
+namespace {
+
+// Sees the stream's buffer afresh from its read position; entered bytes
+// have entered so far.
+void view_stream_buffer(BitReader& reader, uint32_t entered) {
+    reader.taken_before_view = entered;
+    reader.view_start = host_held_begin(reader.stream);
+    reader.next = reader.view_start;
+    const auto held = static_cast<std::size_t>(host_held_end(reader.stream) - reader.next);
+    const uint32_t owed = reader.size - entered;
+    reader.end = reader.next + (held < owed ? held : owed);
+}
+
+// The buffer is used up and the entry still owes bytes: the stream fills
+// its buffer again and delivers the next byte, or -1 when the file has
+// ended, whose low 8 bits (0xFF) enter instead.
+void enter_byte_from_next_buffer(BitReader& reader) {
+    const uint32_t entered = bytes_entered(reader);
+    host_deliver_held(reader.stream, reader.next);
+    const int byte = host_get_byte(reader.stream);
+    reader.bits |= static_cast<uint64_t>(static_cast<uint8_t>(byte)) << (56 - reader.count);
+    reader.count += 8;
+    view_stream_buffer(reader, entered + 1);
+}
+
+}  // namespace
+
+void start_bit_reader(BitReader& reader, HostStream* stream, uint32_t compressed_size) {
+    reader.bits = 0;
+    reader.count = 0;
+    reader.size = compressed_size;
+    reader.zero_bits = 0;
+    reader.stream = stream;
+    view_stream_buffer(reader, 0);
+}
+
+void refill_bits_slowly(BitReader& reader) {
+    for (;;) {
+        while (reader.count < 56 && reader.next != reader.end) {
+            reader.bits |= static_cast<uint64_t>(*reader.next++) << (56 - reader.count);
+            reader.count += 8;
+        }
+        if (reader.count >= 16) {
+            return;
+        }
+        if (bytes_entered(reader) == reader.size) {
+            // Past the entry's data: zero bits, which are already in place
+            // below count (nothing beyond the data was ever loaded).
+            reader.zero_bits += 56 - reader.count;
+            reader.count = 56;
+            return;
+        }
+        enter_byte_from_next_buffer(reader);
+    }
+}
+
+void settle_bit_reader(BitReader& reader, uint32_t& compressed_left) {
+    if (reader.count < 16) {
+        refill_bits_slowly(reader);
+    }
+    // Now count >= 16, so at least the bytes the rule asks for have entered.
+    const uint32_t entered = bytes_entered(reader);
+    const uint64_t consumed = 8 * static_cast<uint64_t>(entered) + reader.zero_bits - reader.count;
+    const uint64_t wanted_by_rule = (consumed + 16 + 7) / 8;
+    const uint32_t wanted = wanted_by_rule < reader.size ? static_cast<uint32_t>(wanted_by_rule)
+                                                         : reader.size;
+    // Bytes beyond the rule were all drawn in by loads from the current
+    // buffer (a new buffer is read only while fewer than 16 bits are held),
+    // and zero bits are supplied only once the rule has taken every byte:
+    // so the surplus lies just before next, and no zero bits are held with it.
+    const uint32_t surplus = entered - wanted;
+    reader.next -= surplus;
+    reader.count -= 8 * surplus;
+    host_deliver_held(reader.stream, reader.next);
+    compressed_left = reader.size - wanted;
+}

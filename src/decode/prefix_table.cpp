@@ -1,0 +1,154 @@
+#include "decode/prefix_table.h"
+
+#include <algorithm>
+#include <array>
+
+#include "front/messages.h"
+
+namespace {
+
+[[noreturn]] void bad_code() { fatal_error(message::bad_huffman_code); }
+
+constexpr std::array<uint32_t, litlen_symbol_count> litlen_entries = [] {
+    std::array<uint32_t, litlen_symbol_count> entries{};
+    for (uint32_t s = 0; s < 256; ++s) {
+        entries[s] = s << 16 | entry_literal;
+    }
+    // Symbol s from 256 on is a match of s - 253 bytes.
+    for (uint32_t s = 256; s < litlen_symbol_count; ++s) {
+        entries[s] = (s - 253) << 16;
+    }
+    return entries;
+}();
+
+constexpr std::array<uint32_t, distance_symbol_count> distance_entries = [] {
+    // Symbol 0 is distance 0; symbol c, 2^(c-1) plus c - 1 extra bits.
+    std::array<uint32_t, distance_symbol_count> entries{};
+    for (uint32_t c = 1; c < distance_symbol_count; ++c) {
+        entries[c] = (1u << (c - 1)) << 16 | (c - 1) << 8;
+    }
+    return entries;
+}();
+
+constexpr std::array<uint32_t, code_length_symbol_count> code_length_entries = [] {
+    std::array<uint32_t, code_length_symbol_count> entries{};
+    for (uint32_t s = 0; s < code_length_symbol_count; ++s) {
+        entries[s] = s << 16;
+    }
+    return entries;
+}();
+
+// Sets count entries (a power of two) to entry.
+void fill_entries(uint32_t* at, unsigned count, uint32_t entry) {
+    if (count >= 4) {
+        for (unsigned i = 0; i < count; i += 4) {
+            at[i] = entry;
+            at[i + 1] = entry;
+            at[i + 2] = entry;
+            at[i + 3] = entry;
+        }
+        return;
+    }
+    for (unsigned i = 0; i < count; ++i) {
+        at[i] = entry;
+    }
+}
+
+}  // namespace
+
+const SymbolMeanings litlen_meanings{litlen_entries.data(), litlen_symbol_count};
+const SymbolMeanings distance_meanings{distance_entries.data(), distance_symbol_count};
+const SymbolMeanings code_length_meanings{code_length_entries.data(), code_length_symbol_count};
+
+void build_single_symbol_table(const SymbolMeanings& meanings, unsigned symbol, int table_bits,
+                               uint32_t* table) {
+    fill_entries(table, 1u << table_bits, meanings.entries[symbol]);
+}
+
+void build_prefix_table(const SymbolMeanings& meanings, const uint8_t* code_lengths,
+                        int table_bits, uint32_t* table) {
+    const auto symbols = static_cast<unsigned>(meanings.symbol_count);
+
+    unsigned count[max_code_length + 1] = {};
+    unsigned total_weight = 0;
+    for (unsigned s = 0; s < symbols; ++s) {
+        const unsigned length = code_lengths[s];
+        if (length > max_code_length) {
+            bad_code();
+        }
+        ++count[length];
+        total_weight += (1u << max_code_length) >> length;
+    }
+    // Length 0 added 65,536 per absent symbol above; take it out again. An
+    // over-full code would hand out the same codes twice, an incomplete one
+    // would leave bit patterns without a symbol.
+    total_weight -= count[0] << max_code_length;
+    if (total_weight == 0) {
+        build_single_symbol_table(meanings, 0, table_bits, table);
+        return;
+    }
+    if (total_weight != 1u << max_code_length) {
+        bad_code();
+    }
+
+    // The symbols in the order of their codes: by length, then by number.
+    uint16_t sorted[litlen_symbol_count];
+    unsigned offset[max_code_length + 1];
+    offset[1] = 0;
+    for (int length = 1; length < max_code_length; ++length) {
+        offset[length + 1] = offset[length] + count[length];
+    }
+    const unsigned coded = offset[max_code_length] + count[max_code_length];
+    for (unsigned s = 0; s < symbols; ++s) {
+        if (code_lengths[s] != 0) {
+            sorted[offset[code_lengths[s]]++] = static_cast<uint16_t>(s);
+        }
+    }
+
+    // Codes are handed out left-aligned in 16 bits: each is the one before
+    // plus 2^(16 - length) of the one before. The short ones cover runs of
+    // the main table.
+    const int index_shift = max_code_length - table_bits;
+    unsigned code = 0;
+    unsigned i = 0;
+    for (; i < coded; ++i) {
+        const unsigned symbol = sorted[i];
+        const int length = code_lengths[symbol];
+        if (length > table_bits) {
+            break;
+        }
+        fill_entries(table + (code >> index_shift), 1u << (table_bits - length),
+                     meanings.entries[symbol] | static_cast<uint32_t>(length));
+        code += 1u << (max_code_length - length);
+    }
+
+    // The long codes, one table prefix at a time. Codes under one prefix
+    // follow one another, and the last of them is the longest: it sets the
+    // size of their subtable.
+    const unsigned capacity = table_bits == litlen_table_bits ? litlen_table_size : small_table_size;
+    unsigned next_subtable = 1u << table_bits;
+    while (i < coded) {
+        const unsigned prefix = code >> index_shift;
+        unsigned end = i;
+        int longest = 0;
+        for (unsigned probe = code; end < coded && probe >> index_shift == prefix; ++end) {
+            longest = code_lengths[sorted[end]];
+            probe += 1u << (max_code_length - longest);
+        }
+        const int index_bits = longest - table_bits;
+        // A complete code always fits (see the sizes in the header).
+        if (next_subtable + (1u << index_bits) > capacity) {
+            bad_code();
+        }
+        table[prefix] = next_subtable << 16 | entry_subtable | static_cast<uint32_t>(index_bits);
+        for (; i < end; ++i) {
+            const unsigned symbol = sorted[i];
+            const int length = code_lengths[symbol];
+            const unsigned low = (code >> (max_code_length - longest)) & ((1u << index_bits) - 1);
+            fill_entries(table + next_subtable + low, 1u << (longest - length),
+                         meanings.entries[symbol] | static_cast<uint32_t>(length));
+            code += 1u << (max_code_length - length);
+        }
+        next_subtable += 1u << index_bits;
+    }
+}

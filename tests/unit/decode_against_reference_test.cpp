@@ -1,0 +1,217 @@
+// The decoders against the plain reference decoder of the tests, which
+// reads one bit at a time and copies one byte at a time: on encoded data of
+// many kinds and sizes, and on damaged data. Output, progress ticks, the
+// bytes taken from the archive and the compressed size left must all agree,
+// wherever the main loop's margins end (near the end of the data, of a
+// window half, of the entry's size).
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "decode/decoders.h"
+#include "decode_fixture.h"
+#include "fatal_exit.h"
+#include "lzh_encoder.h"
+#include "method4_encoder.h"
+#include "reference_decoder.h"
+
+namespace {
+
+using decode_test::Bytes;
+using decode_test::Decoded;
+using decode_test::DecodeTest;
+using ovk_test::LzToken;
+
+class AgainstReferenceTest : public DecodeTest {
+protected:
+    std::mt19937 random{2718};
+
+    unsigned below(unsigned n) { return static_cast<unsigned>(random() % n); }
+
+    // file is the archive from the entry's first byte on; the entry claims
+    // compressed_size bytes of it. Returns whether the reference ends the
+    // run with "Bad Huffman code" (the decoder is then not run here).
+    bool expect_as_reference(int method, const Bytes& file, uint32_t compressed_size,
+                             uint32_t original_size) {
+        const ovk_test::ReferenceOutcome expected =
+            ovk_test::reference_decode_as_product(method, file, compressed_size, original_size);
+        if (expected.bad_huffman) {
+            return true;
+        }
+        feed(file, static_cast<uint32_t>(compressed_size));
+        const auto result = run_decoder(method, static_cast<uint32_t>(original_size));
+        EXPECT_TRUE(result.output == expected.output)
+            << "sizes " << result.output.size() << " and " << expected.output.size();
+        EXPECT_EQ(result.ticks, static_cast<int>(1 + expected.output.size() / 26624));
+        EXPECT_EQ(result.taken, static_cast<int64_t>(expected.taken));
+        EXPECT_EQ(static_cast<uint32_t>(result.compressed_left), expected.compressed_left);
+        return false;
+    }
+
+    Decoded run_decoder(int method, uint32_t original_size) {
+        return decode_fed(method == 4 ? expand_method_4 : expand_methods_1_to_3, original_size);
+    }
+
+    // Text-like data: words from a small vocabulary, runs, short periods
+    // and noise, so that matches of every length and reach occur.
+    Bytes sample(std::size_t size) {
+        Bytes data;
+        while (data.size() < size) {
+            switch (below(6)) {
+                case 0:
+                    data.insert(data.end(), 1 + below(300), static_cast<uint8_t>(below(256)));
+                    break;
+                case 1: {
+                    const unsigned period = 1 + below(9);
+                    const std::size_t from = data.size();
+                    for (unsigned i = 0; i < period; ++i) {
+                        data.push_back(static_cast<uint8_t>(below(256)));
+                    }
+                    for (unsigned i = 0, n = below(400); i < n; ++i) {
+                        data.push_back(data[from + i % period]);
+                    }
+                    break;
+                }
+                case 2:
+                    for (unsigned i = 0, n = below(200); i < n; ++i) {
+                        data.push_back(static_cast<uint8_t>(below(256)));
+                    }
+                    break;
+                default: {
+                    static const char* const words[] = {"the ", "window ", "match ", "entry ",
+                                                        "code ", "bits\n", "decoder ", "  "};
+                    for (unsigned i = 0, n = below(40); i < n; ++i) {
+                        for (const char* c = words[below(8)]; *c != 0; ++c) {
+                            data.push_back(static_cast<uint8_t>(*c));
+                        }
+                    }
+                    break;
+                }
+            }
+        }
+        data.resize(size);
+        return data;
+    }
+
+    Bytes encode(int method, const Bytes& data) {
+        if (method == 4) {
+            return ovk_test::method4_encode(data);
+        }
+        ovk_test::LzhOptions options;
+        options.block_size = below(4) == 0 ? 1 + below(3000) : ovk_test::kMaxBlockSize;
+        return ovk_test::lzh_encode(data, options);
+    }
+
+    Bytes encode_tokens(int method, const std::vector<LzToken>& tokens) {
+        return method == 4 ? ovk_test::method4_encode_tokens(tokens)
+                           : ovk_test::lzh_encode_tokens(tokens);
+    }
+
+    // Random bytes after the data, which the decoder must leave alone
+    // unless its bit rule reaches them.
+    Bytes with_surplus(Bytes data) {
+        for (unsigned i = 0, n = below(12); i < n; ++i) {
+            data.push_back(static_cast<uint8_t>(random()));
+        }
+        return data;
+    }
+};
+
+// Sizes at every margin of the main loop: tiny entries, a match's length
+// before the end of a window half, the half itself, the whole buffer, and
+// more.
+TEST_F(AgainstReferenceTest, EncodedDataOfEverySizeAtTheMargins) {
+    const uint32_t sizes[] = {0,     1,     2,     3,     7,     8,     9,     100,   255,
+                              256,   257,   26367, 26368, 26369, 26623, 26624, 26625, 53247,
+                              53248, 53249, 79872, 80001, 140000};
+    for (int method : {1, 4}) {
+        for (uint32_t size : sizes) {
+            SCOPED_TRACE(testing::Message() << "method " << method << ", size " << size);
+            const Bytes data = sample(size);
+            const Bytes compressed = encode(method, data);
+            ASSERT_FALSE(expect_as_reference(method, with_surplus(compressed),
+                                             static_cast<uint32_t>(compressed.size()), size));
+            // The reference decoder gives the original back, too.
+            EXPECT_TRUE(ovk_test::reference_decode(method, compressed, size) == data);
+        }
+    }
+}
+
+// Matches at every distance that changes the way of copying (overlapping
+// the bytes being written, a word apart, reaching before the entry, beyond
+// the window), a last match running past the entry's size, and entries
+// whose data ends inside the last word the reader would load.
+TEST_F(AgainstReferenceTest, HandMadeMatchesAndEndings) {
+    for (int method : {1, 4}) {
+        const unsigned farthest = method == 4 ? 15871 : 40000;
+        for (int round = 0; round < 40; ++round) {
+            SCOPED_TRACE(testing::Message() << "method " << method << ", round " << round);
+            std::vector<LzToken> tokens;
+            uint32_t produced = 0;
+            while (produced < 60000u + below(3) * 20000u) {
+                if (below(3) == 0) {
+                    tokens.push_back(LzToken::lit(static_cast<uint8_t>(random())));
+                    ++produced;
+                    continue;
+                }
+                const auto length = static_cast<uint16_t>(3 + below(254));
+                unsigned distance = below(4) == 0 ? below(10) : below(farthest);
+                if (below(50) == 0) {
+                    distance = produced + below(20);  // before the entry's first byte
+                }
+                tokens.push_back(LzToken::match(length, static_cast<uint16_t>(std::min(distance, farthest))));
+                produced += length;
+            }
+            const Bytes compressed = encode_tokens(method, tokens);
+            // The last match runs up to 255 bytes past a smaller size.
+            const uint32_t size = produced - (tokens.back().is_match() ? below(tokens.back().length) : 0);
+            // The claimed size cuts the data at, and just before, its end.
+            const auto cut = static_cast<uint32_t>(compressed.size() - below(12));
+            EXPECT_FALSE(expect_as_reference(method, with_surplus(compressed), cut, size));
+        }
+    }
+}
+
+// Damaged data: flipped bits, a file that ends early, a compressed size
+// too small, and bytes of noise. Codes that cannot be used end the run; a
+// few of those are run to see the message.
+TEST_F(AgainstReferenceTest, DamagedData) {
+    int refused_runs = 0;
+    for (int round = 0; round < 120; ++round) {
+        const int method = round % 2 == 0 ? 1 : 4;
+        SCOPED_TRACE(testing::Message() << "method " << method << ", round " << round);
+        const auto size = static_cast<uint32_t>(below(4) == 0 ? below(300) : below(70000));
+        Bytes file = encode(method, sample(size));
+        auto compressed_size = static_cast<uint32_t>(file.size());
+        switch (round / 2 % 4) {
+            case 0:
+                for (unsigned i = 0, n = 1 + below(4); i < n && !file.empty(); ++i) {
+                    file[below(static_cast<unsigned>(file.size()))] ^= static_cast<uint8_t>(1u << below(8));
+                }
+                break;
+            case 1:
+                file.resize(below(static_cast<unsigned>(file.size()) + 1));
+                break;
+            case 2:
+                compressed_size = below(compressed_size + 1);
+                file = with_surplus(file);
+                break;
+            default:
+                for (auto& byte : file) {
+                    byte = static_cast<uint8_t>(random());
+                }
+                break;
+        }
+        if (expect_as_reference(method, file, compressed_size, size) && refused_runs < 3) {
+            ++refused_runs;
+            feed(file, static_cast<uint32_t>(compressed_size));
+            header.original_size = static_cast<uint32_t>(size);
+            run.no_output = true;
+            EXPECT_FATAL(expand_methods_1_to_3(decoder_state()), "\nBad Huffman code\n$");
+        }
+    }
+    EXPECT_GT(refused_runs, 0);
+}
+
+}  // namespace
