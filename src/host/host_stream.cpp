@@ -16,7 +16,7 @@
 namespace {
 
 // Open streams, so that the process end can write them out: standard output,
-// the archive, one output file, and the reopened file of the date setter.
+// the archive and one output file, with room to spare.
 constexpr int max_open_streams = 8;
 HostStream* open_streams[max_open_streams] = {};
 
@@ -154,9 +154,13 @@ HostStream* host_open(const char* path, const char* mode) {
     do {
         fd = open(host_path.c_str(), flags | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
-    // A directory opens on POSIX but holds no bytes to read; DOS refuses it.
+    if (writing && (fd >= 0 || errno == EEXIST)) {
+        remember_new_entry(host_path);
+    }
+    // A directory opens for reading on POSIX but holds no bytes to read; DOS
+    // refuses it. (An exclusive create never opens one.)
     struct stat info {};
-    if (fd >= 0 && (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode))) {
+    if (fd >= 0 && !writing && (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode))) {
         close(fd);
         fd = -1;
     }

@@ -35,6 +35,14 @@ struct RunOptions {
     StandardOutput standard_output = StandardOutput::pipe;
     bool close_standard_input = false;
     bool close_standard_error = false;  // then `errors` stays empty
+    // The file mode creation mask of the process (-1: inherited).
+    int umask = -1;
+    // When the tests run as root: the user and group id the process runs
+    // under, with no supplementary groups (-1: unchanged).
+    int user_id = -1;
+    // The program to run, when not the built deovk (for example a copy that
+    // another user may run).
+    std::string program = DEOVK_BINARY;
     // Variables set in the process's environment, as "NAME=value".
     std::vector<std::string> environment = {};
     // Runs deovk with standard output on a pseudo-terminal (through

@@ -66,8 +66,9 @@ TEST_F(OutOfMemory, EveryFailedAllocationEndsCleanly) {
         ASSERT_TRUE(result.exit_status == 0 || result.exit_status == 1) << result.exit_status;
         // Only a file whose extraction began may exist: one "Extracting "
         // for each (a run that ends inside an extraction keeps its file, as
-        // after any other fatal error); a file that could not be opened is
-        // never left behind.
+        // after any other fatal error, also when memory ran out just after
+        // the file was made); a file that could not be opened is never left
+        // behind.
         std::size_t extractions = 0;
         for (std::size_t at = result.output.find("Extracting "); at != std::string::npos;
              at = result.output.find("Extracting ", at + 1)) {
@@ -75,7 +76,8 @@ TEST_F(OutOfMemory, EveryFailedAllocationEndsCleanly) {
         }
         const auto files_left = static_cast<std::size_t>(
             std::distance(fs::directory_iterator(work), fs::directory_iterator()));
-        EXPECT_LE(files_left, extractions) << result.output;
+        const bool ran_out = ends_with(result.output, fatal("Out of memory"));
+        EXPECT_LE(files_left, extractions + (ran_out ? 1u : 0u)) << result.output;
         for (const auto& [name, content] : files) {
             if (result.output.find("Can't open " + name) != std::string::npos) {
                 EXPECT_FALSE(fs::exists(work / name)) << name;
