@@ -1,6 +1,8 @@
 // The fatal exit, the progress indicator and the wrappers that must succeed.
 #include "front/messages.h"
 
+#include <cstdlib>
+
 #include "front/run_state.h"
 
 namespace {
@@ -41,4 +43,15 @@ void* alloc_or_die(std::size_t size) {
         fatal_error(message::out_of_memory);
     }
     return block;
+}
+
+void end_run_out_of_memory() {
+    // The way out allocates nothing; should an allocation fail on it all the
+    // same, the process ends at once instead of trying again.
+    static bool ending = false;
+    if (ending) {
+        std::_Exit(1);
+    }
+    ending = true;
+    fatal_error(message::out_of_memory);
 }

@@ -36,3 +36,8 @@ HostStream* open_or_die(const char* path, const char* mode);
 
 // host_alloc, or the end of the run with "Out of memory".
 void* alloc_or_die(std::size_t size);
+
+// The handler of operator new: any allocation of the tool or of the standard
+// library that fails ends the run with "Out of memory" and exit status 1,
+// never with an exception that would abort the process.
+[[noreturn]] void end_run_out_of_memory();

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "host/host.h"
@@ -19,19 +20,28 @@ namespace {
 constexpr int max_open_streams = 8;
 HostStream* open_streams[max_open_streams] = {};
 
-HostStream* new_stream(int fd, bool writing, bool text_mode, std::size_t capacity) {
-    auto* stream = new HostStream;
-    stream->buffer = static_cast<unsigned char*>(std::malloc(capacity));
-    if (stream->buffer == nullptr) {
-        delete stream;
+// A stream and its buffer, taken with malloc, outside operator new and its
+// handler: when memory runs out the caller gets no stream, as for a file that
+// cannot be opened, instead of the end of the run.
+HostStream* allocate_stream(std::size_t capacity) {
+    void* memory = std::malloc(sizeof(HostStream));
+    if (memory == nullptr) {
         return nullptr;
     }
-    stream->fd = fd;
-    stream->writing = writing;
-    stream->text_mode = text_mode;
+    auto* stream = new (memory) HostStream;
+    stream->buffer = static_cast<unsigned char*>(std::malloc(capacity));
+    if (stream->buffer == nullptr) {
+        std::free(memory);
+        return nullptr;
+    }
     stream->buffer_capacity = capacity;
-    register_stream(stream);
     return stream;
+}
+
+void release_stream(HostStream* stream) {
+    std::free(stream->buffer);
+    stream->~HostStream();
+    std::free(stream);
 }
 
 }  // namespace
@@ -127,10 +137,17 @@ HostStream* host_open(const char* path, const char* mode) {
     if (flags < 0) {
         return nullptr;
     }
+    // Taken before the file is opened, so that a lack of memory never leaves
+    // a new, empty file behind.
+    HostStream* stream = allocate_stream(stream_buffer_size);
+    if (stream == nullptr) {
+        return nullptr;
+    }
     std::string host_path;
     // Only the write modes create files.
     if (!(writing ? resolve_path_for_create(path, host_path)
                  : resolve_existing_path(path, host_path))) {
+        release_stream(stream);
         return nullptr;
     }
     int fd = -1;
@@ -140,20 +157,21 @@ HostStream* host_open(const char* path, const char* mode) {
     if (writing && (fd >= 0 || errno == EEXIST)) {
         remember_new_entry(host_path);
     }
-    if (fd < 0) {
-        return nullptr;
-    }
     // A directory opens for reading on POSIX but holds no bytes to read; DOS
     // refuses it. (An exclusive create never opens one.)
     struct stat info {};
-    if (!writing && (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode))) {
+    if (fd >= 0 && !writing && (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode))) {
         close(fd);
+        fd = -1;
+    }
+    if (fd < 0) {
+        release_stream(stream);
         return nullptr;
     }
-    HostStream* stream = new_stream(fd, writing, text_mode, stream_buffer_size);
-    if (stream == nullptr) {
-        close(fd);
-    }
+    stream->fd = fd;
+    stream->writing = writing;
+    stream->text_mode = text_mode;
+    register_stream(stream);
     return stream;
 }
 
@@ -167,8 +185,7 @@ int host_close(HostStream* stream) {
         result = -1;
     }
     unregister_stream(stream);
-    std::free(stream->buffer);
-    delete stream;
+    release_stream(stream);
     return result;
 }
 
