@@ -24,7 +24,7 @@ public:
         if (byte < size_) {
             value = byte < file_.size() ? file_[byte] : 0xFF;
         }
-        return (value >> (7 - index % 8)) & 1u;
+        return (static_cast<unsigned>(value) >> (7 - index % 8)) & 1u;
     }
 
     // Bytes taken once `consumed` bits have been consumed.
