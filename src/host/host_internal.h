@@ -25,3 +25,8 @@ void unregister_stream(HostStream* stream);
 // Writes out and closes every open file stream, and writes out standard
 // output: what the process end does before the process goes.
 void close_all_files();
+
+// A name as host_print_name shows it, without padding: on a terminal each
+// control character becomes '?'. characters receives the number of
+// characters of the name.
+std::string name_as_shown(const char* name, bool on_terminal, int& characters);

@@ -23,6 +23,12 @@ struct RunOptions {
     // Largest file the process may write, in bytes (0: no limit). Writes
     // beyond it fail as on a full disk.
     long file_size_limit = 0;
+    // Variables set in the process's environment, as "NAME=value".
+    std::vector<std::string> environment = {};
+    // Runs deovk with standard output on a pseudo-terminal (through
+    // `script`); the output then arrives as the terminal gives it, each LF
+    // turned into CR LF.
+    bool on_terminal = false;
 };
 
 RunResult run_deovk(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
