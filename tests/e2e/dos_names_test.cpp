@@ -174,6 +174,19 @@ TEST_F(DosNames, UnknownCodePageStopsTheRun) {
     }
 }
 
+// A refused entry is reported under its converted name too.
+TEST_F(DosNames, RefusalLineShowsTheConvertedName) {
+    Entry secret = named("SECR\x8A" "T.TXT");  // è in code page 437
+    secret.header.flags = 0x01;
+    write_archive(archive_of({secret}));
+    RunResult result = deovk_in_work("t");
+    EXPECT_EQ(result.output, opening() + "File is password encrypted, Skipped SECRèT.TXT\n    0 file(s)\n");
+    result = deovk_in_work("e");
+    EXPECT_EQ(result.output, opening() + "File is password encrypted, Skipped SECRèT.TXT\n    0 file(s)\n" +
+                                 fatal("Found     1 error(s)!"));
+    EXPECT_TRUE(fs::is_empty(work));
+}
+
 // Stored names of 404 bytes that take 1,204 in UTF-8: every path operation
 // and every line gets the whole name.
 TEST_F(DosNames, LongConvertedNamesAreNotCut) {
