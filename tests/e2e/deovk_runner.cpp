@@ -170,8 +170,10 @@ RunResult run_deovk(const std::filesystem::path& directory, const std::vector<st
     RunResult result;
     drain(out_pipe[0], err_pipe[0], result.output, result.errors);
     int status = 0;
-    waitpid(child, &status, 0);
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
     result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.peak_memory_kb = usage.ru_maxrss;
     return result;
 }
 

@@ -16,6 +16,7 @@ struct RunResult {
     std::string output;   // standard output, byte for byte, when it is a pipe
     std::string errors;   // the error stream, written only when standard output failed
     int exit_status = -1; // -1 when the process did not exit normally
+    long peak_memory_kb = 0;  // the process's largest resident set
 };
 
 // What standard output of the run is.

@@ -1,0 +1,164 @@
+#include "scratch_tree.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+// What a made entry must still look like.
+struct KnownEntry {
+    const char* path;  // relative to base/
+    struct stat status;
+};
+
+std::string base;
+int base_fd = -1;
+std::vector<KnownEntry> known;
+const char* const archive_name = "../IN.OVK";
+
+[[noreturn]] void breach(const std::string& what) {
+    std::fprintf(stderr, "scratch tree breached: %s\n", what.c_str());
+    std::abort();
+}
+
+void must(bool done, const char* what) {
+    if (!done) {
+        std::perror(what);
+        std::abort();
+    }
+}
+
+void make_file(const char* path, const char* text) {
+    const int fd = openat(base_fd, path, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    must(fd >= 0, path);
+    must(write(fd, text, std::char_traits<char>::length(text)) >= 0, path);
+    close(fd);
+}
+
+struct stat status_of(const char* path) {
+    struct stat status {};
+    if (fstatat(base_fd, path, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        breach(std::string(path) + " is gone");
+    }
+    return status;
+}
+
+bool same(const struct stat& a, const struct stat& b) {
+    return a.st_ino == b.st_ino && a.st_mode == b.st_mode && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+bool is_known(const std::string& path) {
+    for (const KnownEntry& entry : known) {
+        if (path == entry.path) return true;
+    }
+    return false;
+}
+
+// Removes the files a run created in directory (relative to base/); a
+// directory, or anything in base/ itself, is a breach.
+void clear_new_entries(const char* directory, bool may_hold_new_files) {
+    const int fd = openat(base_fd, directory, O_RDONLY | O_DIRECTORY);
+    must(fd >= 0, directory);
+    DIR* listing = fdopendir(fd);
+    must(listing != nullptr, directory);
+    std::vector<std::string> created;
+    while (const dirent* item = readdir(listing)) {
+        const std::string name = item->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string path = std::string(directory) == "." ? name : std::string(directory) + "/" + name;
+        if (is_known(path)) continue;
+        if (!may_hold_new_files) breach("new entry " + path + " outside the current directory");
+        struct stat status {};
+        must(fstatat(base_fd, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0, path.c_str());
+        if (S_ISDIR(status.st_mode)) breach("a directory was created: " + path);
+        created.push_back(path);
+    }
+    closedir(listing);
+    for (const std::string& path : created) {
+        must(unlinkat(base_fd, path.c_str(), 0) == 0, path.c_str());
+    }
+}
+
+std::vector<std::string> private_directories;
+
+void remove_private_directories() {
+    std::error_code ignored;
+    for (const std::string& directory : private_directories) {
+        std::filesystem::remove_all(directory, ignored);
+    }
+}
+
+}  // namespace
+
+std::string make_private_directory() {
+    struct stat status {};
+    const bool in_memory = stat("/dev/shm", &status) == 0 && S_ISDIR(status.st_mode) &&
+                           access("/dev/shm", W_OK) == 0;
+    std::string pattern = in_memory ? "/dev/shm/deovk-fuzz-XXXXXX" : "/tmp/deovk-fuzz-XXXXXX";
+    must(mkdtemp(pattern.data()) != nullptr, "mkdtemp");
+    if (private_directories.empty()) {
+        std::atexit(remove_private_directories);
+    }
+    private_directories.push_back(pattern);
+    return pattern;
+}
+
+void overwrite_file(const std::string& path, const std::uint8_t* data, std::size_t size) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+    must(fd >= 0, path.c_str());
+    must(pwrite(fd, data, size, 0) == static_cast<ssize_t>(size), path.c_str());
+    must(ftruncate(fd, static_cast<off_t>(size)) == 0, path.c_str());
+    close(fd);
+}
+
+const char* make_scratch_tree() {
+    base = make_private_directory();
+    base_fd = open(base.c_str(), O_RDONLY | O_DIRECTORY);
+    must(base_fd >= 0, base.c_str());
+    make_file("IN.OVK", "");
+    make_file("OUTSIDE.TXT", "outside\n");
+    must(mkdirat(base_fd, "work", 0755) == 0, "work");
+    make_file("work/KEEP.TXT", "keep\n");
+    make_file("work/low.txt", "low\n");
+    must(mkdirat(base_fd, "work/D", 0755) == 0, "work/D");
+    make_file("work/D/OLD.TXT", "old\n");
+    must(symlinkat("../GONE.TXT", base_fd, "work/LINK") == 0, "work/LINK");
+    for (const char* path : {".", "OUTSIDE.TXT", "work", "work/KEEP.TXT", "work/low.txt", "work/D",
+                             "work/D/OLD.TXT", "work/LINK"}) {
+        known.push_back(KnownEntry{path, status_of(path)});
+    }
+    must(chdir((base + "/work").c_str()) == 0, "chdir");
+    return archive_name;
+}
+
+void write_archive(const std::uint8_t* data, std::size_t size) {
+    overwrite_file(base + "/IN.OVK", data, size);
+}
+
+void check_scratch_tree() {
+    clear_new_entries("work", true);
+    clear_new_entries("work/D", true);
+    // The directories' own times change as files come and go; their entries
+    // are what counts, and those were just checked.
+    for (const KnownEntry& entry : known) {
+        const struct stat now = status_of(entry.path);
+        const bool directory = S_ISDIR(entry.status.st_mode);
+        if (directory ? now.st_ino != entry.status.st_ino || now.st_mode != entry.status.st_mode
+                      : !same(now, entry.status)) {
+            breach(std::string(entry.path) + " was changed");
+        }
+    }
+    // base/ may hold only what was made there, and IN.OVK.
+    known.push_back(KnownEntry{"IN.OVK", {}});
+    clear_new_entries(".", false);
+    known.pop_back();
+}
