@@ -35,7 +35,7 @@ struct HostStream {
     int fd = -1;
     bool writing = false;      // opened with "wb", "w" or for standard output
     bool text_mode = false;    // "w": each LF byte is stored as CR LF
-    bool flush_each_print = false;  // standard output on a terminal
+    bool on_terminal = false;  // standard output, and it is a terminal
     bool failed = false;       // a write to the system failed; stays set
     std::size_t buffer_capacity = stream_buffer_size;
     // Reading: bytes [read_pos, read_end) are held and not yet delivered.
@@ -155,12 +155,20 @@ void host_free(void* block);
 // ---------------------------------------------------------------------------
 // Console and process
 
-// The stream of standard output. Its bytes go out as printed; on a terminal
-// each print reaches the screen at once, redirected output goes out in blocks.
+// The stream of standard output. Its bytes go out in the order printed.
+// Redirected output goes out in blocks. On a terminal, what was printed
+// reaches the screen at most 50 ms after an earlier part of it did (so the
+// progress frames turn while an entry is decoded), and always before the
+// process waits for its input (opening the archive, reading a stream's next
+// block) and before it ends.
 HostStream* host_console();
 
 // Formatted printing to standard output, with the conversions of printf.
 [[gnu::format(printf, 1, 2)]] void host_print(const char* format, ...);
+
+// Prints length bytes of text exactly as given, as host_print prints its
+// formatted result; for callers whose text needs no formatting.
+void host_print_text(const char* text, std::size_t length);
 
 // Writes out and closes every open stream (standard output and any file
 // being written, which keeps the bytes written so far), then ends the process

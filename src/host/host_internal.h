@@ -25,3 +25,8 @@ void unregister_stream(HostStream* stream);
 // Writes out and closes every open file stream, and writes out standard
 // output: what the process end does before the process goes.
 void close_all_files();
+
+// Gives what was printed and is still held to the terminal that standard
+// output is, so that nothing printed waits behind a read that may take long.
+// Does nothing for redirected output.
+void flush_console_output();
