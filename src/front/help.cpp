@@ -1,5 +1,6 @@
 #include "front/help.h"
 
+#include "front/version.h"
 #include "host/host.h"
 
 namespace {
@@ -29,7 +30,7 @@ const char* const help_lines[] = {
 }  // namespace
 
 void print_banner() {
-    host_print("DEOVK (Demo version) 2.43 Reader of OVK archives for POSIX hosts\n\n");
+    host_print("DEOVK (Demo version) " DEOVK_VERSION " Reader of OVK archives for POSIX hosts\n\n");
 }
 
 void print_help() {
