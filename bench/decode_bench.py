@@ -8,9 +8,12 @@ them in turn (A B C ... A B C ...), after one round that is not counted, so
 that a machine whose speed drifts treats them alike. Each run's standard
 output goes to /dev/null, except the terminal case, where `script` gives
 deovk a pseudo-terminal. For each command the table gives the median wall
-time with its minimum and maximum, the decoded MB/s at the median, the peak
-resident memory, and a speed ratio to the command it is held against (the
-median of the ratios of the same round). The table goes to standard output
+time and CPU time (user + system) with their minimum and maximum, the decoded
+MB/s by the median CPU time, the peak resident memory, and a speed ratio to
+the command it is held against (the median of the ratios of CPU times within
+a round). Every command runs in one process on one core, so on an idle
+machine CPU time and wall time agree; on a shared one, CPU time leaves out
+the time spent waiting for a core. The table goes to standard output
 and RESULTS_DIR/decode.md, the chart to RESULTS_DIR/decode.png (gnuplot).
 """
 import os
@@ -121,22 +124,21 @@ def main():
         "Machine: %s; load average %.1f before, %.1f after. %d rounds, medians."
         % (machine(), load_before, load_after, runs),
         "",
-        "| data | command | decoded MB | wall s, median (min–max) | CPU s | MB/s | ratio | peak RSS (KB) |",
+        "| data | command | decoded MB | wall s, median (min–max) | CPU s, median (min–max) | MB/s | ratio | peak RSS (KB) |",
         "|---|---|---|---|---|---|---|---|",
     ]
     chart = {}
     for i, (form, label, _, size, against) in enumerate(rows):
-        median = statistics.median(times[i])
-        rate = size / median / 1e6
+        rate = size / statistics.median(cpu[i]) / 1e6
         ratio = ""
         if against is not None:
             j = index[(form, against)]
             other = rows[j][3]
-            speed_ratios = [(size / a) / (other / b) for a, b in zip(times[i], times[j])]
+            speed_ratios = [(size / a) / (other / b) for a, b in zip(cpu[i], cpu[j])]
             ratio = "%.2f× %s" % (statistics.median(speed_ratios), against)
-        lines.append("| %s | %s | %.1f | %.3f (%.3f–%.3f) | %.3f | %.0f | %s | %d |" % (
-            form, label, size / 1e6, median, min(times[i]), max(times[i]),
-            statistics.median(cpu[i]), rate, ratio, memory[i]))
+        lines.append("| %s | %s | %.1f | %.3f (%.3f–%.3f) | %.3f (%.3f–%.3f) | %.0f | %s | %d |" % (
+            form, label, size / 1e6, statistics.median(times[i]), min(times[i]), max(times[i]),
+            statistics.median(cpu[i]), min(cpu[i]), max(cpu[i]), rate, ratio, memory[i]))
         chart.setdefault(label, {})[form] = rate
     table = "\n".join(lines) + "\n"
     sys.stdout.write(table)
@@ -157,7 +159,7 @@ def draw(chart, results, set_bytes):
     script = "\n".join([
         'set terminal pngcairo size 1000,520 font "sans,10"',
         'set output "%s"' % os.path.join(results, "decode.png"),
-        'set title "Decoded MB/s, each set about %.0f MB (higher is better; log scale)"' % (set_bytes / 1e6),
+        'set title "Decoded MB/s by CPU time, each set about %.0f MB (higher is better; log scale)"' % (set_bytes / 1e6),
         "set style data histograms",
         "set style histogram clustered gap 1",
         "set style fill solid 0.9 border -1",

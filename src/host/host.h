@@ -156,11 +156,12 @@ void host_free(void* block);
 // Console and process
 
 // The stream of standard output. Its bytes go out in the order printed.
-// Redirected output goes out in blocks. On a terminal, what was printed
-// reaches the screen at most 50 ms after an earlier part of it did (so the
-// progress frames turn while an entry is decoded), and always before the
-// process waits for its input (opening the archive, reading a stream's next
-// block) and before it ends.
+// Redirected output goes out in blocks. On a terminal, printed text is held
+// and goes to the screen with the first print that comes 50 ms or more after
+// the last write to it (so the progress frames turn while an entry decodes,
+// without a write per print), and always before the process may wait for
+// input (opening a file for reading, reading a stream's next block) and
+// before it ends.
 HostStream* host_console();
 
 // Formatted printing to standard output, with the conversions of printf.
