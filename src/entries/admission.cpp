@@ -1,6 +1,7 @@
 #include "entries/admission.h"
 
 #include "archive/header_reader.h"
+#include "entries/listing.h"
 #include "front/run_state.h"
 
 int admit_entry() {
@@ -15,7 +16,9 @@ int admit_entry() {
     } else {
         return 0;
     }
-    host_print("Skipped %s\n", header.name);
+    host_print("Skipped ");
+    host_print_name(name_on_host(header.name).c_str(), 0);
+    host_print("\n");
     skip_entry_data();
     return -1;
 }

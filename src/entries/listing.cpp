@@ -32,6 +32,10 @@ const char* bare_name() {
     return header.name + (position < length ? position : length);
 }
 
+std::string name_on_host(const char* stored_name) {
+    return header.host_os == host_os_dos ? host_name_from_dos(stored_name) : std::string(stored_name);
+}
+
 void print_listing_heading() {
     host_print("Filename       Original Compressed Ratio DateTime modified CRC-32   AttrBTPMGVX\n");
     host_print("------------ ---------- ---------- ----- ----------------- -------- -----------\n");
@@ -51,8 +55,9 @@ void list_entry(int32_t files_done) {
     if (header.host_os == host_os_dos) {
         format_attributes(attribute_text, header.file_mode);
     }
-    const char* name = bare_name();
-    host_print(std::strlen(name) <= 12 ? "%-12s " : "%-12s\n             ", name);
+    // A name of more than 12 characters stands alone on its line.
+    const int name_length = host_print_name(name_on_host(bare_name()).c_str(), 12);
+    host_print(name_length <= 12 ? " " : "\n             ");
     host_print("%10ld %10ld %u.%03u %s %08lX %4s%c%c%c%u%c%c%c\n",
                static_cast<long>(header.original_size), static_cast<long>(header.compressed_size),
                ratio / 1000, ratio % 1000, date_text + 2,

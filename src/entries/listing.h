@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 inline constexpr int date_text_capacity = 24;   // 19 characters and a terminator
 inline constexpr int attribute_text_capacity = 5;
@@ -27,3 +28,8 @@ void format_attributes(char* buffer, uint16_t file_mode);
 // entry_pos on, kept within the name (a negative entry_pos gives the whole
 // name, one beyond the name's end gives the empty text).
 const char* bare_name();
+
+// A name of the current entry as the host spells it: for an entry made on DOS
+// carried out of its code page (host_name_from_dos); other hosts' names, whose
+// bit 7 the header reader has cleared, as they are.
+std::string name_on_host(const char* stored_name);

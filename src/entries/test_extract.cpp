@@ -1,5 +1,7 @@
 #include "entries/test_extract.h"
 
+#include <string>
+
 #include "archive/header_reader.h"
 #include "decode/decoders.h"
 #include "entries/admission.h"
@@ -54,24 +56,29 @@ int extract_entry() {
         return 0;
     }
     run.no_output = false;
-    char output_name[name_capacity];
-    copy_bounded(output_name, run.command == 'E' ? bare_name() : header.name, name_capacity);
+    // Converted names may be longer than stored ones; nothing is cut.
+    std::string output_name = name_on_host(run.command == 'E' ? bare_name() : header.name);
     if (header.host_os != host_os_dos) {
-        upcase_in_place(output_name);
+        upcase_in_place(output_name.data());
     }
-    const bool safe = stays_in_current_directory(output_name);
-    if (safe && path_exists(output_name) != 0) {
-        host_print("%-25s exists, ", output_name);
-        host_print("Skipped %s\n", output_name);
-        return skip_unwritten_entry();
-    }
-    run.output = safe ? host_open(output_name, output_open_modes[header.file_type & 1]) : nullptr;
-    if (run.output == nullptr) {
-        host_print("Can't open %s", output_name);
+    const char* name = output_name.c_str();
+    const bool safe = stays_in_current_directory(name);
+    if (safe && path_exists(name) != 0) {
+        host_print_name(name, 25);
+        host_print(" exists, Skipped ");
+        host_print_name(name, 0);
         host_print("\n");
         return skip_unwritten_entry();
     }
-    host_print("Extracting %-25s", output_name);
+    run.output = safe ? host_open(name, output_open_modes[header.file_type & 1]) : nullptr;
+    if (run.output == nullptr) {
+        host_print("Can't open ");
+        host_print_name(name, 0);
+        host_print("\n");
+        return skip_unwritten_entry();
+    }
+    host_print("Extracting ");
+    host_print_name(name, 25);
     if (header.host_os != host_os_dos && header.file_type == 0) {
         host_print("  Binary file!");
     }
@@ -84,7 +91,7 @@ int extract_entry() {
     if (closed != 0) {
         fatal_error(message::write_error);
     }
-    apply_time_and_mode(output_name, header.time_stamp, header.file_mode, header.host_os);
+    apply_time_and_mode(name, header.time_stamp, header.file_mode, header.host_os);
     report_crc_verdict();
     return 1;
 }
@@ -94,7 +101,8 @@ int test_entry() {
         return 0;
     }
     run.no_output = true;
-    host_print("Testing    %-25s", header.name);
+    host_print("Testing    ");
+    host_print_name(name_on_host(header.name).c_str(), 25);
     host_print("  ");
     run_decoder();
     report_crc_verdict();

@@ -19,6 +19,7 @@ inline constexpr const char* read_error = "Can't read file or unexpected end of 
 inline constexpr const char* write_error = "Can't write file. Disk full?";
 inline constexpr const char* out_of_memory = "Out of memory";
 inline constexpr const char* bad_huffman_code = "Bad Huffman code";
+inline constexpr const char* unknown_code_page = "Unknown code page in DEOVK_CODEPAGE: %s";
 }  // namespace message
 
 // Writes a line end, the format filled in with argument and the error count,

@@ -32,6 +32,11 @@ int run_deovk(int argument_count, const char* const arguments[]) {
             return 1;
     }
     normalise_archive_name(archive_argument);
+    // A code page the host cannot read would give files wrongly spelled
+    // names: the run stops before any entry is looked at.
+    if (const char* unknown = host_prepare_dos_names()) {
+        fatal_error(message::unknown_code_page, unknown);
+    }
 
     build_crc_table();
     run.error_count = 0;

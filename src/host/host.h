@@ -13,10 +13,14 @@
 //    (no CR is added). Nothing is ever written to standard error.
 //  - Output files are never replaced: the write modes create a new file and
 //    fail when any directory entry of that name is already there.
+//  - Names made on DOS are read in a DOS code page (437 unless DEOVK_CODEPAGE
+//    says otherwise) and spelled in UTF-8, on disk and on the console.
+//  - On a terminal, control characters of printed names are shown as '?'.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // ---------------------------------------------------------------------------
 // Streams
@@ -144,6 +148,35 @@ int host_set_date_time(HostStream* stream, uint32_t packed_date_time);
 // regular files are changed; symbolic links are not followed. Returns 0, or
 // -1 on failure.
 int host_set_attributes(const char* path, unsigned attributes);
+
+// ---------------------------------------------------------------------------
+// Names made on DOS
+
+// Reads the environment variable DEOVK_CODEPAGE and prepares the reading of
+// DOS names: unset or empty, code page 437; a number, that DOS code page
+// ("850" is CP850); "raw" in any case, the bytes as stored; any other value, a
+// code page of one byte per character by the name iconv knows it under
+// ("IBM850", "KOI8-R"). Returns nullptr, or the value when iconv knows no such
+// code page. Names are kept as stored when the code page cannot be had (a
+// chosen one that is refused, or the default missing from the C library).
+const char* host_prepare_dos_names();
+
+// The host's spelling of a name stored by an entry made on DOS: each byte from
+// 0x80 up becomes the UTF-8 of its character in the code page; bytes below
+// 0x80 stay as they are. A byte the code page has no character for, or reads
+// as a character below 0x80, is kept as stored, so the result never holds a
+// byte below 0x80 that the stored name does not hold at the same place, and
+// distinct names stay distinct. Nothing is cut: the result may be up to four
+// times as long as the stored name. Prepares the code page on first use.
+std::string host_name_from_dos(const char* dos_name);
+
+// Prints a name on standard output and pads it with blanks to width
+// characters (0: no padding); returns the number of characters of the name.
+// A character is a well-formed UTF-8 character or any other single byte.
+// When standard output is a terminal each control character (0x00 to 0x1F,
+// 0x7F, U+0080 to U+009F, and a byte 0x80 to 0x9F outside a UTF-8 character)
+// is shown as '?'; redirected output gets the name's bytes unchanged.
+int host_print_name(const char* name, int width);
 
 // ---------------------------------------------------------------------------
 // Memory

@@ -30,3 +30,8 @@ void close_all_files();
 // output is, so that nothing printed waits behind a read that may take long.
 // Does nothing for redirected output.
 void flush_console_output();
+
+// A name as host_print_name shows it, without padding: on a terminal each
+// control character becomes '?'. characters receives the number of
+// characters of the name.
+std::string name_as_shown(const char* name, bool on_terminal, int& characters);

@@ -59,6 +59,15 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
     }
 }
 
+// The text as one word of the shell, whatever it holds.
+std::string shell_quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
 }  // namespace
 
 RunResult run_deovk(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
@@ -93,6 +102,17 @@ RunResult run_deovk(const std::filesystem::path& directory, const std::vector<st
             const rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
                                   static_cast<rlim_t>(options.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        for (const std::string& variable : options.environment) {
+            const std::size_t equals = variable.find('=');
+            setenv(variable.substr(0, equals).c_str(), variable.substr(equals + 1).c_str(), 1);
+        }
+        if (options.on_terminal) {
+            // -e: the exit status of deovk.
+            std::string command = shell_quoted(DEOVK_BINARY);
+            for (const std::string& argument : arguments) command += " " + shell_quoted(argument);
+            execlp("script", "script", "-q", "-e", "-c", command.c_str(), "/dev/null", static_cast<char*>(nullptr));
+            _exit(127);
         }
         execv(DEOVK_BINARY, argv.data());
         _exit(127);

@@ -22,6 +22,12 @@ struct RunOptions {
     // Largest file the process may write, in bytes (0: no limit). Writes
     // beyond it fail as on a full disk.
     long file_size_limit = 0;
+    // Variables set in the process's environment, as "NAME=value".
+    std::vector<std::string> environment = {};
+    // Runs deovk with standard output on a pseudo-terminal (through
+    // `script`); the output then arrives as the terminal gives it, each LF
+    // turned into CR LF.
+    bool on_terminal = false;
 };
 
 RunResult run_deovk(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
@@ -33,6 +39,14 @@ inline const std::string banner =
 
 // The help lines, as printed after the banner.
 extern const std::string help_text;
+
+// Printed text as a run with RunOptions::on_terminal receives it: each LF
+// arrives as CR LF.
+inline std::string as_on_terminal(const std::string& text) {
+    std::string converted;
+    for (const char c : text) converted += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return converted;
+}
 
 // The text of a fatal message as printed: a line end, the message, a line end.
 inline std::string fatal(const std::string& text) { return "\n" + text + "\n"; }

@@ -1,14 +1,8 @@
 // Standard output on a terminal: printed text is held for a while and goes
 // out by time, but every byte arrives, in order, as when redirected.
 #include <gtest/gtest.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <random>
-#include <stdexcept>
 
 #include "archives.h"
 #include "deovk_runner.h"
@@ -17,44 +11,6 @@ namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Runs deovk with standard output on a pseudo-terminal that passes every
-// byte unchanged (no LF to CR LF), and returns what the terminal received.
-RunResult run_on_terminal(const fs::path& directory, const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv_storage = {"deovk"};
-    argv_storage.insert(argv_storage.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& argument : argv_storage) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    termios raw{};
-    cfmakeraw(&raw);
-    int terminal = -1;
-    const pid_t child = forkpty(&terminal, nullptr, &raw, nullptr);
-    if (child < 0) {
-        throw std::runtime_error("forkpty failed");
-    }
-    if (child == 0) {
-        if (chdir(directory.c_str()) != 0) _exit(127);
-        execv(DEOVK_BINARY, argv.data());
-        _exit(127);
-    }
-    RunResult result;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = read(terminal, buffer, sizeof buffer);
-        if (n > 0) {
-            result.output.append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-            break;  // EIO: the process has ended and closed its side
-        }
-    }
-    close(terminal);
-    int status = 0;
-    waitpid(child, &status, 0);
-    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
 
 // Many short entries, one stored entry of many blocks (a long run of
 // progress frames) and, when asked, one whose CRC is wrong, so that the run
@@ -108,12 +64,14 @@ TEST_F(Terminal, EveryByteArrivesInOrderAsWhenRedirected) {
         fs::create_directories(on_terminal);
         ++n;
 
+        RunOptions terminal;
+        terminal.on_terminal = true;
         const RunResult expected = run_deovk(redirected, {c.command, archive.string()});
-        const RunResult shown = run_on_terminal(on_terminal, {c.command, archive.string()});
+        const RunResult shown = run_deovk(on_terminal, {c.command, archive.string()}, terminal);
         EXPECT_EQ(expected.exit_status, c.exit_status);
         EXPECT_EQ(shown.exit_status, c.exit_status);
         ASSERT_GT(expected.output.size(), 10'000u);
-        EXPECT_TRUE(shown.output == expected.output)
+        EXPECT_TRUE(shown.output == as_on_terminal(expected.output))
             << "terminal got " << shown.output.size() << " bytes, redirected output "
             << expected.output.size();
     }

@@ -1,0 +1,109 @@
+// Names made on DOS in the host layer: their spelling in UTF-8 by code page,
+// and how a name is shown on a terminal and counted for its field width.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "host/host.h"
+#include "host/host_internal.h"
+
+namespace {
+
+// Sets DEOVK_CODEPAGE (nullptr: unset) and prepares the code page for the
+// test; the default comes back afterwards.
+class CodePageSetting {
+public:
+    explicit CodePageSetting(const char* setting) {
+        if (setting == nullptr) {
+            unsetenv("DEOVK_CODEPAGE");
+        } else {
+            setenv("DEOVK_CODEPAGE", setting, 1);
+        }
+        refused_ = host_prepare_dos_names();
+    }
+    ~CodePageSetting() {
+        unsetenv("DEOVK_CODEPAGE");
+        host_prepare_dos_names();
+    }
+    CodePageSetting(const CodePageSetting&) = delete;
+    CodePageSetting& operator=(const CodePageSetting&) = delete;
+    const char* refused() const { return refused_; }
+
+private:
+    const char* refused_ = nullptr;
+};
+
+TEST(HostNameFromDos, CodePages) {
+    struct Case {
+        const char* setting;
+        std::string stored;
+        std::string expected;
+        bool refused;
+    };
+    const Case cases[] = {
+        {nullptr, "CAF\x90.TXT", "CAFÉ.TXT", false},
+        {"", "\xB3\xC4\xFF", "│─\u00A0", false},
+        {"850", "\x9B\xD1", "øÐ", false},
+        {"866", "\x80\xEF", "Ая", false},
+        {"raw", "CAF\x90.TXT", "CAF\x90.TXT", false},
+        // A byte the code page has no character for is kept as stored.
+        {"CP1252", "\x80\x81", "€\x81", false},
+        // A byte read as a character below 0x80 ('A' and '\' here) is kept
+        // as stored: conversion never makes a separator, dot or letter.
+        {"IBM037", "\xC1\xE0\x8A", "\xC1\xE0«", false},
+        // Unknown: refused, and names are kept as stored meanwhile.
+        {"NO-SUCH-CODE-PAGE", "CAF\x90", "CAF\x90", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting == nullptr ? "unset" : c.setting);
+        const CodePageSetting setting(c.setting);
+        EXPECT_EQ(setting.refused() != nullptr, c.refused);
+        EXPECT_EQ(host_name_from_dos(c.stored.c_str()), c.expected);
+    }
+}
+
+// Code page 437 has a character for every byte: the 128 high bytes become
+// 128 UTF-8 characters of two or three bytes, and ASCII stays as it is.
+TEST(HostNameFromDos, EveryByteOfCodePage437) {
+    const CodePageSetting setting(nullptr);
+    std::string all;
+    for (int byte = 1; byte < 256; ++byte) all += static_cast<char>(byte);
+    const std::string converted = host_name_from_dos(all.c_str());
+    EXPECT_EQ(converted.substr(0, 127), all.substr(0, 127));
+    int characters = 0;
+    EXPECT_EQ(name_as_shown(converted.c_str(), false, characters), converted);
+    EXPECT_EQ(characters, 255);
+    EXPECT_GE(converted.size(), 127u + 2 * 128u);
+    EXPECT_LE(converted.size(), 127u + 3 * 128u);
+}
+
+TEST(NameAsShown, ControlsOnATerminalAndCharacterCounts) {
+    struct Case {
+        std::string name;
+        std::string on_terminal;
+        int characters;
+    };
+    const Case cases[] = {
+        {"PLAIN.TXT", "PLAIN.TXT", 9},
+        {"CAFÉ.TXT", "CAFÉ.TXT", 8},
+        {"\x1B[2J\rX\x7F\x01\x1F", "?[2J?X???", 9},
+        {"A\u0080B\u009FC", "A?B?C", 5},                    // C1 controls in UTF-8
+        {"\u00A0─😀", "\u00A0─😀", 3},                     // continuation bytes 0x80 to 0x9F inside characters
+        {"A\x9B" "B\xE9", "A?B\xE9", 4},                    // bytes outside any character
+        {"\xE2\x94", "\xE2?", 2},                           // a cut character
+        {"\xC0\x80\xED\xA0\x80\xF4\x90\x80\x80", "\xC0?\xED\xA0?\xF4???", 9},  // overlong, surrogate, past U+10FFFF
+        {"", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int characters = -1;
+        EXPECT_EQ(name_as_shown(c.name.c_str(), true, characters), c.on_terminal);
+        EXPECT_EQ(characters, c.characters);
+        // Redirected, the bytes stay; the count is the same.
+        EXPECT_EQ(name_as_shown(c.name.c_str(), false, characters), c.name);
+        EXPECT_EQ(characters, c.characters);
+    }
+}
+
+}  // namespace
