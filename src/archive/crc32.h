@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// crc_table[b] is the register change of the byte b: folding one byte is
+// crc = crc_table[(crc ^ b) & 0xFF] ^ (crc >> 8). It defines the checksum;
+// the bulk folding below gives exactly the register this rule gives.
 extern uint32_t crc_table[256];
 
 // Fills crc_table; done once before the archive is read.

@@ -9,14 +9,25 @@ namespace {
 
 constexpr std::size_t copy_block_size = 4096;
 
-// Text entries go out byte by byte: entries of other hosts lose bit 7, and
-// the stream's text mode stores each LF as CR LF.
+// Text entries go to a stream in text mode, which stores each LF as CR LF.
+// Entries of other hosts lose bit 7 on the way, a block at a time.
 void write_text(const unsigned char* buffer, std::size_t count) {
-    const unsigned char keep = header.host_os != host_os_dos ? 0x7F : 0xFF;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (host_put_byte(buffer[i] & keep, run.output) < 0) {
+    if (header.host_os == host_os_dos) {
+        if (host_write(buffer, 1, count, run.output) != count) {
             fatal_error(message::write_error);
         }
+        return;
+    }
+    unsigned char cleared[4096];
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t block = count - done < sizeof cleared ? count - done : sizeof cleared;
+        for (std::size_t i = 0; i < block; ++i) {
+            cleared[i] = buffer[done + i] & 0x7Fu;
+        }
+        if (host_write(cleared, 1, block, run.output) != block) {
+            fatal_error(message::write_error);
+        }
+        done += block;
     }
 }
 

@@ -4,9 +4,10 @@
 #include <cstddef>
 
 // Folds count bytes into the running CRC and, unless the entry is only being
-// tested, writes them to the output file: whole for binary entries, byte by
-// byte for text entries (bit 7 cleared for entries of other hosts). A failed
-// write ends the run. The bytes in buffer are left unchanged.
+// tested, writes them to the output file: in one write for binary entries; for
+// text entries through the text-mode stream (each LF stored as CR LF), with
+// bit 7 cleared for entries of other hosts. A failed write ends the run. The
+// bytes in buffer are left unchanged.
 void emit_bytes(const unsigned char* buffer, std::size_t count);
 
 // Copies a stored entry's compressed_size bytes from the archive to the sink

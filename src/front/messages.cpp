@@ -25,7 +25,10 @@ void fatal_error(const char* format, const char* argument) {
 }
 
 void tick_progress() {
-    host_print("(%c)\b\b\b", progress_frames[run.progress_index]);
+    // "(%c)\b\b\b" with the frame's character, without formatting: a stored
+    // entry shows a frame for every 4096 bytes.
+    const char frame[6] = {'(', progress_frames[run.progress_index], ')', '\b', '\b', '\b'};
+    host_print_text(frame, sizeof frame);
     run.progress_index = (run.progress_index + 1) % 4;
 }
 

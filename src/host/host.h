@@ -42,7 +42,7 @@ struct HostStream {
     int fd = -1;
     bool writing = false;      // opened with "wb", "w" or for standard output
     bool text_mode = false;    // "w": each LF byte is stored as CR LF
-    bool flush_each_print = false;  // standard output on a terminal
+    bool on_terminal = false;  // standard output, and it is a terminal
     bool failed = false;       // a write to the system failed; stays set
     int error_number = 0;      // the system's error code of that failure
     std::size_t buffer_capacity = stream_buffer_size;
@@ -232,14 +232,23 @@ void host_free(void* block);
 //    deals with, never as a silent end of the process.
 void host_start();
 
-// The stream of standard output. Its bytes go out as printed; on a terminal
-// each print reaches the screen at once, redirected output goes out in blocks.
+// The stream of standard output. Its bytes go out in the order printed.
+// Redirected output goes out in blocks. On a terminal, printed text is held
+// and goes to the screen with the first print that comes 50 ms or more after
+// the last write to it (so the progress frames turn while an entry decodes,
+// without a write per print), and always before the process may wait for
+// input (opening a file for reading, reading a stream's next block) and
+// before it ends.
 // A failed write to it does not stop the run: the failure is kept and
 // reported by host_exit.
 HostStream* host_console();
 
 // Formatted printing to standard output, with the conversions of printf.
 [[gnu::format(printf, 1, 2)]] void host_print(const char* format, ...);
+
+// Prints length bytes of text exactly as given, as host_print prints its
+// formatted result; for callers whose text needs no formatting.
+void host_print_text(const char* text, std::size_t length);
 
 // Writes out and closes every open stream (standard output and any file
 // being written, which keeps the bytes written so far), then ends the process

@@ -34,6 +34,11 @@ void unregister_stream(HostStream* stream);
 // output: what the process end does before the process goes.
 void close_all_files();
 
+// Gives what was printed and is still held to the terminal that standard
+// output is, so that nothing printed waits behind a read that may take long.
+// Does nothing for redirected output.
+void flush_console_output();
+
 // A name as host_print_name shows it, without padding: on a terminal each
 // control character becomes '?'. characters receives the number of
 // characters of the name.

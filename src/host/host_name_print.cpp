@@ -1,7 +1,6 @@
 // Names on the console: padded by the characters a terminal shows, and, on a
 // terminal, with every control character shown as '?' so that a name can
 // never move the cursor, rewrite a line or retitle the window.
-#include <unistd.h>
 
 #include <string>
 
@@ -52,10 +51,7 @@ int utf8_character_at(const unsigned char* text, char32_t& code_point) {
     return length;
 }
 
-bool console_is_terminal() {
-    static const bool terminal = isatty(STDOUT_FILENO) != 0;
-    return terminal;
-}
+bool console_is_terminal() { return host_console()->on_terminal; }
 
 }  // namespace
 

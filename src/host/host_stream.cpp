@@ -137,6 +137,13 @@ HostStream* host_open(const char* path, const char* mode) {
     if (flags < 0) {
         return nullptr;
     }
+    if ((flags & O_ACCMODE) == O_RDONLY) {
+        // Opening for reading may wait (a named pipe waits for its writer);
+        // what was printed is on the screen meanwhile. The other modes cannot
+        // wait so: the write modes never open an existing entry, and a pipe
+        // opened for reading and writing does not wait.
+        flush_console_output();
+    }
     // Taken before the file is opened, so that a lack of memory never leaves
     // a new, empty file behind.
     HostStream* stream = allocate_stream(stream_buffer_size);
@@ -198,6 +205,7 @@ int host_get_byte_refill(HostStream* stream) {
     stream->buffer_file_pos += static_cast<int64_t>(stream->read_end);
     stream->read_pos = 0;
     stream->read_end = 0;
+    flush_console_output();
     ssize_t n = 0;
     do {
         n = read(stream->fd, stream->buffer, stream->buffer_capacity);
@@ -253,6 +261,51 @@ int host_put_byte_flush(int byte, HostStream* stream) {
     return value;
 }
 
+namespace {
+
+// Appends count bytes to a writing stream's buffer and gives each buffer that
+// fills up to the system. Returns how many bytes were taken: count, or fewer
+// when the system refused a full buffer.
+std::size_t append_bytes(HostStream* stream, const unsigned char* source, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        if (stream->write_end == stream->buffer_capacity && host_flush(stream) != 0) {
+            break;
+        }
+        std::size_t chunk = stream->buffer_capacity - stream->write_end;
+        if (chunk > count - done) {
+            chunk = count - done;
+        }
+        std::memcpy(stream->buffer + stream->write_end, source + done, chunk);
+        stream->write_end += chunk;
+        done += chunk;
+    }
+    return done;
+}
+
+// Text mode: the bytes between line ends go in whole, each LF as CR LF.
+// Returns how many of the caller's bytes were taken.
+std::size_t append_text(HostStream* stream, const unsigned char* source, std::size_t count) {
+    static constexpr unsigned char line_end[2] = {'\r', '\n'};
+    std::size_t done = 0;
+    while (done < count) {
+        const auto* lf = static_cast<const unsigned char*>(std::memchr(source + done, '\n', count - done));
+        const std::size_t line = lf == nullptr ? count - done : static_cast<std::size_t>(lf - (source + done));
+        const std::size_t taken = append_bytes(stream, source + done, line);
+        done += taken;
+        if (taken < line) {
+            break;
+        }
+        if (lf == nullptr || append_bytes(stream, line_end, 2) < 2) {
+            break;
+        }
+        ++done;
+    }
+    return done;
+}
+
+}  // namespace
+
 std::size_t host_write(const void* buffer, std::size_t item_size, std::size_t count,
                        HostStream* stream) {
     if (!stream->writing || stream->failed || item_size == 0) {
@@ -260,28 +313,9 @@ std::size_t host_write(const void* buffer, std::size_t item_size, std::size_t co
     }
     const auto* source = static_cast<const unsigned char*>(buffer);
     const std::size_t total = item_size * count;
-    if (stream->text_mode) {
-        for (std::size_t i = 0; i < total; ++i) {
-            if (host_put_byte(source[i], stream) < 0) {
-                return i / item_size;
-            }
-        }
-        return count;
-    }
-    std::size_t done = 0;
-    while (done < total) {
-        if (stream->write_end == stream->buffer_capacity && host_flush(stream) != 0) {
-            return done / item_size;
-        }
-        std::size_t chunk = stream->buffer_capacity - stream->write_end;
-        if (chunk > total - done) {
-            chunk = total - done;
-        }
-        std::memcpy(stream->buffer + stream->write_end, source + done, chunk);
-        stream->write_end += chunk;
-        done += chunk;
-    }
-    return count;
+    const std::size_t done =
+        stream->text_mode ? append_text(stream, source, total) : append_bytes(stream, source, total);
+    return done / item_size;
 }
 
 int host_seek(HostStream* stream, int64_t offset, int origin) {
@@ -337,9 +371,8 @@ HostStream* host_console() {
         console.writing = true;
         console.buffer = console_buffer;
         console.buffer_capacity = sizeof console_buffer;
-        // On a terminal every print shows at once, so that the progress
-        // frames turn while an entry is decoded.
-        console.flush_each_print = isatty(STDOUT_FILENO) != 0;
+        // On a terminal printed text goes out by time (host_console.cpp).
+        console.on_terminal = isatty(STDOUT_FILENO) != 0;
         register_stream(&console);
     }
     return &console;

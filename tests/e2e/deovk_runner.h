@@ -62,6 +62,14 @@ inline const std::string banner =
 // The help lines, as printed after the banner.
 extern const std::string help_text;
 
+// Printed text as a run with RunOptions::on_terminal receives it: each LF
+// arrives as CR LF.
+inline std::string as_on_terminal(const std::string& text) {
+    std::string converted;
+    for (const char c : text) converted += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return converted;
+}
+
 // The text of a fatal message as printed: a line end, the message, a line end.
 inline std::string fatal(const std::string& text) { return "\n" + text + "\n"; }
 

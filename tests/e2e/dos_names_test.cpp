@@ -251,12 +251,6 @@ TEST_F(DosNames, ControlCharactersOnATerminal) {
     for (const Case& c : cases) builder.entry(named(c.stored, c.host_os));
     write_archive(builder.end_marker().bytes());
 
-    // The terminal's text: each LF arrives as CR LF.
-    auto as_on_terminal = [](const std::string& text) {
-        std::string converted;
-        for (const char c : text) converted += c == '\n' ? std::string("\r\n") : std::string(1, c);
-        return converted;
-    };
     for (const bool raw : {false, true}) {
         for (const bool terminal : {false, true}) {
             SCOPED_TRACE(std::string(raw ? "raw" : "437") + (terminal ? ", terminal" : ", redirected"));

@@ -28,9 +28,11 @@ expect_field Version 2.43
 expect_field Section utils
 expect_field Architecture "$(dpkg --print-architecture)"
 # Computed from the libraries the program links, so each comes with the
-# least version that provides the symbols used.
+# least version that provides the symbols used. The C++ runtime and
+# libdeflate's CRC-32 are linked into the program: only the C library is
+# shared.
 depends=$(field Depends)
-for library in libc6 libstdc++6; do
+for library in libc6; do
   found=no
   IFS=',' read -ra dependencies <<<"$depends"
   for dependency in "${dependencies[@]}"; do

@@ -1,5 +1,5 @@
 // The CRC-32 of headers and decoded data: its table, its check value, and
-// the fast folding of eight bytes at once against the byte-at-a-time rule.
+// the library's bulk folding against the byte-at-a-time rule.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -69,17 +69,33 @@ TEST_F(Crc32, FeedingInTwoPiecesAtAnySplitEqualsOneFeed) {
     }
 }
 
-TEST_F(Crc32, EightByteFoldingEqualsByteAtATimeForEveryLengthAndStart) {
-    const auto bytes = varied_bytes(41);
-    for (std::size_t offset = 0; offset < 2; ++offset) {
-        for (std::size_t length = 1; length <= 40; ++length) {
-            SCOPED_TRACE(::testing::Message() << "offset " << offset << ", length " << length);
-            // Starting one byte in, the eight-byte loads are not aligned.
-            const std::uint8_t* piece = bytes.data() + offset;
-            for (uint32_t start : {0xFFFFFFFFu, 0u, 0x1B88602Eu}) {
-                EXPECT_EQ(crc_update(start, piece, length), fold_bytewise(start, piece, length));
-            }
+TEST_F(Crc32, BulkFoldingEqualsByteAtATimeForEveryLengthAndStart) {
+    // Short runs at every alignment cover the library's head and tail
+    // handling; the long ones its folding of wide blocks, a full history
+    // window among them.
+    const auto bytes = varied_bytes(100'016);
+    std::vector<std::pair<std::size_t, std::size_t>> pieces;  // offset, length
+    for (std::size_t offset : {0u, 1u, 7u, 15u}) {
+        for (std::size_t length = 0; length <= 300; ++length) {
+            pieces.emplace_back(offset, length);
         }
+        for (std::size_t length : {4096u, 26'624u, 100'001u}) {
+            pieces.emplace_back(offset, length);
+        }
+    }
+    for (const auto& [offset, length] : pieces) {
+        SCOPED_TRACE(::testing::Message() << "offset " << offset << ", length " << length);
+        const std::uint8_t* piece = bytes.data() + offset;
+        for (uint32_t start : {0xFFFFFFFFu, 0u, 0x1B88602Eu}) {
+            EXPECT_EQ(crc_update(start, piece, length), fold_bytewise(start, piece, length));
+        }
+    }
+}
+
+TEST_F(Crc32, NoBytesLeaveTheRegisterAsItWas) {
+    // An empty run may come with no buffer at all.
+    for (uint32_t start : {0xFFFFFFFFu, 0u, 0x1B88602Eu}) {
+        EXPECT_EQ(crc_update(start, nullptr, 0), start);
     }
 }
 

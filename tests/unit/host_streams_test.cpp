@@ -1,9 +1,15 @@
 // Buffered streams of the host layer: open modes, text mode, reading,
 // seeking, telling, writing and failures to store written bytes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -81,6 +87,59 @@ TEST(HostStreamWrite, LfThatMeetsAFullBufferInTextModeKeepsItsCr) {
         expected.push_back(byte);
     }
     EXPECT_EQ(read_file(path), expected);
+}
+
+TEST(HostStreamWrite, TextModeWritesOfAnySizeStoreEachLfAsCrLfInOrder) {
+    // Line ends alone, in runs, at the first and last byte, and lines longer
+    // than the buffer; written whole and in pieces, so that line ends meet
+    // the ends of writes and of the buffer at many places.
+    struct Case {
+        const char* what;
+        Bytes text;
+    };
+    Bytes long_lines = pattern(3 * stream_buffer_size + 5);
+    for (std::size_t i = 0; i < long_lines.size(); ++i) {
+        if (long_lines[i] == 0x0A || long_lines[i] == 0x0D) {
+            long_lines[i] = 'x';
+        }
+        if (i % (stream_buffer_size + 1) == stream_buffer_size) {
+            long_lines[i] = 0x0A;
+        }
+    }
+    Bytes short_lines = pattern(stream_buffer_size + 300);
+    for (std::size_t i = 0; i < short_lines.size(); i += 1 + i % 5) {
+        short_lines[i] = 0x0A;
+    }
+    const Case cases[] = {
+        {"no line end", Bytes(stream_buffer_size + 10, 'a')},
+        {"line ends only", Bytes(stream_buffer_size + 3, 0x0A)},
+        {"short lines, CR and LF mixed", short_lines},
+        {"lines longer than the buffer", long_lines},
+        {"line end first and last", {0x0A, 'a', 0x0D, 0x0A}},
+    };
+    ScratchDir dir;
+    int n = 0;
+    for (const Case& c : cases) {
+        Bytes expected;
+        for (const std::uint8_t byte : c.text) {
+            if (byte == 0x0A) {
+                expected.push_back(0x0D);
+            }
+            expected.push_back(byte);
+        }
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, c.text.size()}) {
+            SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(piece));
+            const std::string path = (dir / ("text" + std::to_string(n++))).string();
+            StreamGuard stream(host_open(path.c_str(), "w"));
+            ASSERT_NE(stream.get(), nullptr);
+            for (std::size_t done = 0; done < c.text.size(); done += piece) {
+                const std::size_t count = std::min(piece, c.text.size() - done);
+                ASSERT_EQ(host_write(c.text.data() + done, 1, count, stream.get()), count);
+            }
+            EXPECT_EQ(stream.close_now(), 0);
+            EXPECT_EQ(read_file(path), expected);
+        }
+    }
 }
 
 TEST(HostStreamWrite, ByteFFIsAcceptedAs255OnTheFastAndTheFlushingPath) {
@@ -333,6 +392,79 @@ TEST(HostConsole, LongPrintedLinesArriveWhole) {
     unit::ConsoleCapture capture;
     host_print("[%s]%d\n", name.c_str(), 42);
     EXPECT_EQ(capture.text(), "[" + name + "]42\n");
+}
+
+// Reads the terminal's side until `wanted` has arrived there, at most 20 s.
+bool terminal_shows(int terminal, const std::string& wanted, std::string& seen) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (seen.find(wanted) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            give_up - std::chrono::steady_clock::now());
+        pollfd ready{terminal, POLLIN, 0};
+        if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
+            return false;
+        }
+        char bytes[256];
+        const ssize_t n = read(terminal, bytes, sizeof bytes);
+        if (n > 0) {
+            seen.append(bytes, static_cast<std::size_t>(n));
+        }
+    }
+    return true;
+}
+
+// Runs in a child process whose standard output is made a terminal. The tool
+// prints, then waits for input: the opening of a named pipe, a read from it,
+// and a plain pipe read outside the tool. A helper process gives that input
+// only once it has seen the text on the terminal, or after 20 s, and tells
+// which it was ('y' or 'n'); the child prints the three answers.
+void print_and_wait_for_input(const std::string& named_pipe) {
+    int terminal = -1;
+    int screen_side = -1;
+    termios raw{};
+    cfmakeraw(&raw);
+    int plain_pipe[2];
+    if (openpty(&terminal, &screen_side, nullptr, &raw, nullptr) != 0 || pipe(plain_pipe) != 0 ||
+        mkfifo(named_pipe.c_str(), 0600) != 0) {
+        std::_Exit(2);
+    }
+    host_flush(host_console());
+    dup2(screen_side, STDOUT_FILENO);
+    // The console was made before standard output became a terminal here.
+    host_console()->on_terminal = true;
+
+    if (fork() == 0) {
+        std::string seen;
+        const char before_open = terminal_shows(terminal, "first second", seen) ? 'y' : 'n';
+        const int input = open(named_pipe.c_str(), O_WRONLY);
+        const char before_read = terminal_shows(terminal, "third", seen) ? 'y' : 'n';
+        const char answers[2] = {before_open, before_read};
+        (void)!write(input, answers, 2);
+        const char by_time = terminal_shows(terminal, "fourth fifth", seen) ? 'y' : 'n';
+        (void)!write(plain_pipe[1], &by_time, 1);
+        std::_Exit(0);
+    }
+    host_print("first ");
+    host_print("second");
+    HostStream* input = host_open(named_pipe.c_str(), "rb");
+    host_print("third");
+    const int before_open = host_get_byte(input);
+    const int before_read = host_get_byte(input);
+    // Printed just after the last flush, then shown by time alone: nothing
+    // the tool does afterwards writes it out.
+    host_print("fourth ");
+    usleep(60'000);
+    host_print("fifth");
+    char by_time = '?';
+    (void)!read(plain_pipe[0], &by_time, 1);
+    std::fprintf(stderr, "before open %c, before read %c, by time %c\n", before_open, before_read, by_time);
+    std::_Exit(0);
+}
+
+TEST(HostConsole, OnATerminalPrintedTextIsShownBeforeInputIsAwaitedAndAfter50Ms) {
+    ScratchDir dir;
+    EXPECT_EXIT(print_and_wait_for_input((dir / "input").string()), ::testing::ExitedWithCode(0),
+                "before open y, before read y, by time y");
 }
 
 }  // namespace

@@ -30,6 +30,29 @@ protected:
     test_common::ScratchDir dir_;
 };
 
+// Every byte value, over and over.
+Bytes every_byte_value(std::size_t count) {
+    Bytes bytes(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i);
+    }
+    return bytes;
+}
+
+// The file that a text entry of another host leaves: bit 7 cleared, each LF
+// stored as CR LF.
+Bytes text_of_another_host(const Bytes& decoded) {
+    Bytes stored;
+    for (const std::uint8_t byte : decoded) {
+        const auto kept = static_cast<std::uint8_t>(byte & 0x7F);
+        if (kept == 0x0A) {
+            stored.push_back(0x0D);
+        }
+        stored.push_back(kept);
+    }
+    return stored;
+}
+
 TEST_F(OutputSink, BytesFeedTheCrcAsDecodedAndReachTheFileByType) {
     struct Case {
         const char* what;
@@ -46,6 +69,8 @@ TEST_F(OutputSink, BytesFeedTheCrcAsDecodedAndReachTheFileByType) {
         {"binary of another host is unchanged", 0, 2, false, {0xC1, 0x0A, 0x0D, 0xFF}, {0xC1, 0x0A, 0x0D, 0xFF}},
         {"binary of the DOS host is unchanged", 0, 0, false, {0x00, 0x0A, 0x80}, {0x00, 0x0A, 0x80}},
         {"testing writes nothing", 1, 2, true, {0xC1, 0x0A}, {}},
+        {"a long text of another host loses bit 7 in every block", 1, 2, false, every_byte_value(9000),
+         text_of_another_host(every_byte_value(9000))},
     };
     int n = 0;
     for (const Case& c : cases) {
