@@ -2,45 +2,73 @@
 // their interface changes, this file follows and the targets stay as they are.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "archive/header_reader.h"
-#include "decode/bit_input.h"
+#include "decode/decoder_state.h"
 #include "decode/decoders.h"
-#include "decode/huffman_table.h"
+#include "decode/prefix_table.h"
+
+// The decoders' working state, kept for the whole process like the tool's.
+inline DecoderState& fuzz_decoder_state() {
+    static DecoderState state;
+    return state;
+}
 
 // Decodes the current entry (header, run.archive and run.output set up) with
 // the decoder of method 1 to 4.
 inline void run_entry_decoder(int method) {
     if (method == 4) {
-        expand_method_4();
+        expand_method_4(fuzz_decoder_state());
     } else {
-        expand_methods_1_to_3();
+        expand_methods_1_to_3(fuzz_decoder_state());
     }
 }
 
-// Builds a code of symbol_count symbols with a lookup of table_bits (8 or 12)
-// bits into the tool's tables, as a block header does; ends the run with
-// "Bad Huffman code" when the lengths are refused.
-inline void build_code(int symbol_count, const std::uint8_t* lengths, int table_bits) {
-    std::uint16_t* table = table_bits == litlen_table_bits ? decode_tables.litlen_lookup
-                                                           : decode_tables.small_lookup;
-    build_decode_table(symbol_count, lengths, table_bits, table, 1 << table_bits);
+// Codes of up to 19 symbols go through the small table, larger ones through
+// the literal/length table, whose subtables have room for 510 symbols. The
+// value of each table entry is the symbol itself, so that a lookup names the
+// symbol it decoded.
+struct FuzzCodeTable {
+    std::array<uint32_t, litlen_symbol_count> identity{};
+    std::array<uint32_t, litlen_table_size> table{};
+    FuzzCodeTable() {
+        for (std::size_t s = 0; s < identity.size(); ++s) {
+            identity[s] = static_cast<uint32_t>(s) << 16;
+        }
+    }
+};
+
+inline FuzzCodeTable& fuzz_code_table() {
+    static FuzzCodeTable code;
+    return code;
+}
+
+inline int fuzz_table_bits(int symbol_count) {
+    return symbol_count > code_length_symbol_count ? litlen_table_bits : small_table_bits;
+}
+
+// Builds a code of symbol_count symbols into the tool's tables, as a block
+// header does; ends the run with "Bad Huffman code" when the lengths are
+// refused. The lookup width follows from the symbol count.
+inline void build_code(int symbol_count, const std::uint8_t* lengths, int /*table_bits*/) {
+    FuzzCodeTable& code = fuzz_code_table();
+    const SymbolMeanings meanings{code.identity.data(), symbol_count};
+    build_prefix_table(meanings, lengths, fuzz_table_bits(symbol_count), code.table.data());
 }
 
 // Decodes one symbol of the code built last, with `window` as the next 16
 // bits of the stream and zero bits after them. Returns the symbol; `after` is
 // the 16-bit window left behind, which shows how many bits were consumed.
-inline unsigned decode_with_code(int symbol_count, const std::uint8_t* lengths, int table_bits,
-                                 std::uint16_t window, std::uint16_t& after) {
-    const std::uint16_t* table = table_bits == litlen_table_bits ? decode_tables.litlen_lookup
-                                                                 : decode_tables.small_lookup;
-    header.compressed_size = 0;  // nothing more to take: zero bits follow
-    bit_input.bit_window = window;
-    bit_input.pending_byte = 0;
-    bit_input.pending_bits = 0;
-    const unsigned symbol =
-        decode_symbol(static_cast<unsigned>(symbol_count), table_bits, table, lengths);
-    after = bit_input.bit_window;
-    return symbol;
+inline unsigned decode_with_code(int symbol_count, const std::uint8_t* /*lengths*/,
+                                 int /*table_bits*/, std::uint16_t window, std::uint16_t& after) {
+    BitReader reader;
+    reader.bits = static_cast<uint64_t>(window) << 48;
+    reader.count = 48;  // the window, then zero bits
+    const uint32_t entry =
+        look_up_entry(fuzz_code_table().table.data(), fuzz_table_bits(symbol_count), reader.bits);
+    consume_bits(reader, entry_length(entry));
+    after = static_cast<std::uint16_t>(reader.bits >> 48);
+    return entry_value(entry);
 }

@@ -8,6 +8,8 @@
 
 #include "fuzz_exit.h"
 #include "host/host.h"
+#include "host/host_directory_cache.h"
+#include "host/host_internal.h"
 
 namespace {
 
@@ -31,6 +33,8 @@ bool is_progress_frame(const char* text, int length) {
 }  // namespace
 
 void begin_fuzz_run(int max_frames, int max_frames_in_a_row) {
+    // The scratch directories were emptied since the last input.
+    forget_directory_listings();
     console.transcript.clear();
     console.frames_left = max_frames;
     console.max_in_a_row = max_frames_in_a_row;
@@ -38,6 +42,17 @@ void begin_fuzz_run(int max_frames, int max_frames_in_a_row) {
 }
 
 std::string_view fuzz_transcript() { return console.transcript; }
+
+void host_print_text(const char* text, std::size_t length) {
+    if (console.transcript.size() + length <= transcript_limit) {
+        console.transcript.append(text, length);
+    }
+    if (!is_progress_frame(text, static_cast<int>(std::min<std::size_t>(length, 16)))) {
+        console.in_a_row = 0;
+    } else if (--console.frames_left < 0 || ++console.in_a_row > console.max_in_a_row) {
+        throw FuzzExit{work_bound_reached};
+    }
+}
 
 void host_print(const char* format, ...) {
     char text[1024];
@@ -48,13 +63,8 @@ void host_print(const char* format, ...) {
     if (length <= 0) {
         return;
     }
-    const std::size_t kept = std::min(static_cast<std::size_t>(length), sizeof text - 1);
-    if (console.transcript.size() + kept <= transcript_limit) {
-        console.transcript.append(text, kept);
-    }
-    if (!is_progress_frame(text, length)) {
-        console.in_a_row = 0;
-    } else if (--console.frames_left < 0 || ++console.in_a_row > console.max_in_a_row) {
-        throw FuzzExit{work_bound_reached};
-    }
+    host_print_text(text, std::min(static_cast<std::size_t>(length), sizeof text - 1));
 }
+
+// Nothing is held for a terminal here: the transcript is the console.
+void flush_console_output() {}

@@ -134,3 +134,8 @@ void add_listed_name(DirectoryListing& listing, const std::string& name) {
         slot->second = name;
     }
 }
+
+void forget_directory_listings() {
+    listing_of_path.clear();
+    listings.clear();
+}

@@ -24,3 +24,8 @@ bool find_listed_name(const DirectoryListing& listing, const std::string& name, 
 // Adds a name that now exists in the listed directory: a file the tool has
 // created, or one that turned out to exist when the tool tried to create it.
 void add_listed_name(DirectoryListing& listing, const std::string& name);
+
+// Forgets every listing, as at the start of a run; for a process that runs
+// the tool more than once (the fuzz targets), after it has changed the
+// directories behind the tool's back.
+void forget_directory_listings();

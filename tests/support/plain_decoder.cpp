@@ -275,7 +275,7 @@ void decode_method_4(BufferedReader& in, std::int64_t original_size, Bytes& out)
 }  // namespace
 
 PlainDecoding plain_decode(int method, std::span<const std::uint8_t> file_rest,
-                           std::uint32_t compressed_size, std::int32_t original_size) {
+                           std::uint32_t compressed_size, std::uint32_t original_size) {
     const EntryBits bits(file_rest, compressed_size);
     PlainDecoding result;
     Bytes out;

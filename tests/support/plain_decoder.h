@@ -41,8 +41,8 @@ struct PlainDecoding {
 
 // Decodes an entry of `method` (1 to 4) whose data starts at `file_rest`, the
 // rest of the archive file, with the header's compressed and original size
-// (compressed_size is taken as unsigned, original_size as signed).
+// (compressed_size is taken as unsigned, original_size as unsigned).
 PlainDecoding plain_decode(int method, std::span<const std::uint8_t> file_rest,
-                           std::uint32_t compressed_size, std::int32_t original_size);
+                           std::uint32_t compressed_size, std::uint32_t original_size);
 
 }  // namespace ovk_test
