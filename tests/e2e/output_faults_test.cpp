@@ -97,7 +97,7 @@ TEST_F(OutputFaults, ClosedStandardDescriptorsAreNeverTakenByFiles) {
     // ends inside a file: the line about standard output must not land in a
     // file that took number 2.
     Bytes cut = read_file(at("arc.ovk"));
-    cut.resize(cut.size() - 4 - 4 - 40000);  // into the data of B.BIN
+    cut.erase(cut.end() - 4 - 4 - 40000, cut.end());  // into the data of B.BIN
     write_file(at("cut.ovk"), cut);
     fs::remove_all(work);
     fs::create_directories(work);
@@ -121,8 +121,8 @@ TEST_F(OutputFaults, NonBlockingStandardOutputIsWaitedFor) {
     char crc[9];
     std::snprintf(crc, sizeof crc, "%08X", ovk_test::crc32("x"));
     for (int i = 0; i < 200; ++i) {
-        char name[13];
-        std::snprintf(name, sizeof name, "FILE%03d.TXT", i);
+        const std::string number = std::to_string(i);
+        const std::string name = "FILE" + std::string(3 - number.size(), '0') + number + ".TXT";
         builder.entry(stored(name, "x"));
         lines += padded(name, 12) + "          1          1 1.000 01-02-03 04:05:06 " + crc + " A--W B 0   \n";
     }
