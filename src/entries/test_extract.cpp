@@ -84,14 +84,15 @@ int extract_entry() {
     }
     host_print("  ");
     run_decoder();
-    // A full disk may show only now, when the last buffered bytes go out: a
-    // file that did not reach the disk whole is a failed write, never "CRC OK".
+    apply_time_and_mode(run.output, header.time_stamp, header.file_mode, header.host_os);
+    // A full disk may show only now, when the last buffered bytes go out (in
+    // the date setter or the close; a failed stream fails its close): a file
+    // that did not reach the disk whole is a failed write, never "CRC OK".
     const int closed = host_close(run.output);
     run.output = nullptr;
     if (closed != 0) {
         fatal_error(message::write_error);
     }
-    apply_time_and_mode(name, header.time_stamp, header.file_mode, header.host_os);
     report_crc_verdict();
     return 1;
 }

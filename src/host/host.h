@@ -8,7 +8,9 @@
 // Decisions for POSIX:
 //  - File names: both '\' and '/' separate directories. A path that does not
 //    exist as spelled is looked up component by component, matching ASCII
-//    letters without regard to case, as DOS names are matched.
+//    letters without regard to case, as DOS names are matched. Each
+//    directory is listed once in a run, the first time a name in it is
+//    looked up, and the files the tool creates are added to its listing.
 //  - Standard output gets every byte exactly as printed, LF line ends included
 //    (no CR is added). Nothing is ever written to standard error.
 //  - Output files are never replaced: the write modes create a new file and
@@ -134,20 +136,30 @@ int64_t host_tell(HostStream* stream);
 // permission, a directory, or a symbolic link (dangling ones too). Letters are
 // matched without regard to case, so "README.TXT" exists when "readme.txt"
 // does. 0 otherwise, also for a name the host cannot accept.
+// Each directory is listed once, when a name in it is first looked up, and
+// the files created through host_open are added to that listing; names are
+// then matched in memory. A name as spelled is also looked for on disk; a
+// name that differs only in case and that another process made after the
+// listing is not seen.
 int path_exists(const char* path);
 
 // Sets the modification and access time of the open file to the packed DOS
 // date and time (high 16 bits the date word, low 16 bits the time word, read
 // as local time). Returns 0, or -1 when the packed value names no valid date
 // or time (the file's times then stay as they are) or the host refuses.
+// Written bytes still held go out first, so that they cannot move the time
+// on later; when they cannot be stored the result is -1 and the stream
+// stays failed, so host_close reports it too.
 int host_set_date_time(HostStream* stream, uint32_t packed_date_time);
 
-// Carries DOS attribute bits over to the file's permissions: with 0x01
-// (read-only) every write permission bit is removed; without it the owner may
-// write. The hidden, system and archive bits have no effect here. Only
-// regular files are changed; symbolic links are not followed. Returns 0, or
-// -1 on failure.
-int host_set_attributes(const char* path, unsigned attributes);
+// Carries DOS attribute bits over to the permissions of the open file: with
+// 0x01 (read-only) every write permission bit is removed; without it the
+// owner may write. The hidden, system and archive bits have no effect here.
+// Only a regular file is changed. The stream stays open and may still write
+// what it holds: permissions are checked when a file is opened, so a file
+// made read-only this way is still written out whole. Returns 0, or -1 on
+// failure.
+int host_set_attributes(HostStream* stream, unsigned attributes);
 
 // ---------------------------------------------------------------------------
 // Names made on DOS

@@ -1,14 +1,10 @@
 // Packed DOS dates and attribute bits carried over to POSIX times and
 // permissions.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <ctime>
-#include <string>
 
 #include "host/host.h"
-#include "host/host_internal.h"
 
 namespace {
 
@@ -67,26 +63,20 @@ int host_set_date_time(HostStream* stream, uint32_t packed_date_time) {
     return futimens(stream->fd, times) == 0 ? 0 : -1;
 }
 
-int host_set_attributes(const char* path, unsigned attributes) {
-    std::string host_path;
-    if (!resolve_existing_path(path, host_path)) {
-        return -1;
-    }
-    const int fd = open(host_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return -1;
-    }
+int host_set_attributes(HostStream* stream, unsigned attributes) {
     struct stat info {};
-    int result = -1;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        mode_t mode = info.st_mode & 07777;
-        if ((attributes & 0x01) != 0) {
-            mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
-        } else {
-            mode |= S_IWUSR;
-        }
-        result = fchmod(fd, mode) == 0 ? 0 : -1;
+    if (fstat(stream->fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return -1;
     }
-    close(fd);
-    return result;
+    const mode_t before = info.st_mode & 07777;
+    mode_t mode = before;
+    if ((attributes & 0x01) != 0) {
+        mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
+    } else {
+        mode |= S_IWUSR;
+    }
+    if (mode == before) {
+        return 0;
+    }
+    return fchmod(stream->fd, mode) == 0 ? 0 : -1;
 }

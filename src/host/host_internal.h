@@ -6,16 +6,24 @@
 
 // Turns a DOS-style path into the name of an existing directory entry:
 // '\' becomes '/', and a component that does not exist as spelled is matched
-// against its directory's entries without regard to ASCII case. Returns false
-// when some component has no match.
+// against its directory's entries without regard to ASCII case. Each
+// directory is listed once, the first time it is needed (see
+// host_directory_cache.h); a name as spelled is also found when it was made
+// on disk after the listing. Returns false when some component has no match.
 bool resolve_existing_path(const char* dos_path, std::string& host_path);
 
 // The host name under which a new file of that DOS-style path is created: the
 // directory part resolved as by resolve_existing_path, the last component as
 // given. Returns false when the directory part does not exist, the last
-// component is empty, or an entry of that name exists (letters matched
-// without regard to case).
+// component is empty, or the directory's listing holds that name (letters
+// matched without regard to case). A name as spelled that appeared after the
+// listing is left to the exclusive create, which refuses it.
 bool resolve_path_for_create(const char* dos_path, std::string& host_path);
+
+// Adds a directory entry the tool created (or found to exist when it tried
+// to create it) to the listing of its directory, host_path being a name that
+// resolve_path_for_create gave.
+void remember_new_entry(const std::string& host_path);
 
 // Keeps track of open streams so that the process end can write them out.
 struct HostStream;

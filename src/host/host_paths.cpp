@@ -1,6 +1,7 @@
 // DOS names on a POSIX file system: both separators, and letters matched
-// without regard to case when a name does not exist as spelled.
-#include <dirent.h>
+// without regard to case when a name does not exist as spelled. Each
+// directory is listed once, the first time a name in it is looked up; the
+// files the tool creates are added to its listing.
 #include <sys/stat.h>
 
 #include <cstring>
@@ -8,25 +9,12 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/host_directory_cache.h"
 #include "host/host_internal.h"
 
 namespace {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
-
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equal_ignoring_ascii_case(const std::string& a, const char* b) {
-    std::size_t i = 0;
-    for (; i < a.size() && b[i] != '\0'; ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) {
-            return false;
-        }
-    }
-    return i == a.size() && b[i] == '\0';
-}
 
 bool entry_exists(const std::string& path) {
     struct stat info {};
@@ -43,31 +31,34 @@ std::string join(const std::string& directory, const std::string& name) {
     return directory + "/" + name;
 }
 
-// The entry of directory whose name matches component without regard to
-// case; of several, the one that sorts first, so the choice never depends on
-// the order in which the directory lists them.
-bool find_entry_ignoring_case(const std::string& directory, const std::string& component,
-                              std::string& found) {
-    DIR* listing = opendir(directory.empty() ? "." : directory.c_str());
-    if (listing == nullptr) {
-        return false;
+// The name under which component exists in directory: as spelled, or else
+// the first in byte order of the listed names that differ from it only in
+// case. The directory's listing answers; a name as spelled that the listing
+// lacks is looked for on disk as well (made since the listing, or in a
+// directory that may be searched but not read), unless the caller is about
+// to create it exclusively, which finds such a name by itself.
+enum class SpelledName { look_on_disk, leave_to_exclusive_create };
+
+bool find_in_directory(const std::string& directory, const std::string& component, SpelledName spelled,
+                       std::string& found) {
+    DirectoryListing* listing = directory_listing(directory);
+    if (listing != nullptr && find_listed_name(*listing, component, found)) {
+        return true;
     }
-    bool any = false;
-    while (const dirent* entry = readdir(listing)) {
-        if (equal_ignoring_ascii_case(component, entry->d_name) &&
-            (!any || std::strcmp(entry->d_name, found.c_str()) < 0)) {
-            found = entry->d_name;
-            any = true;
+    if (spelled == SpelledName::look_on_disk && entry_exists(join(directory, component))) {
+        if (listing != nullptr) {
+            add_listed_name(*listing, component);
         }
+        found = component;
+        return true;
     }
-    closedir(listing);
-    return any;
+    return false;
 }
 
 // Splits a DOS-style path into its root ("" or "/") and its components;
 // empty components (doubled separators) are dropped.
 std::vector<std::string> split_path(const char* dos_path, std::string& root) {
-    root = is_separator(dos_path[0]) ? "/" : "";
+    root.assign(is_separator(dos_path[0]) ? 1 : 0, '/');
     std::vector<std::string> components;
     std::string current;
     for (const char* p = dos_path;; ++p) {
@@ -92,13 +83,12 @@ bool resolve_components(const std::string& root, const std::vector<std::string>&
     host_path = root;
     for (std::size_t i = 0; i < count; ++i) {
         const std::string& component = components[i];
-        std::string exact = join(host_path, component);
-        if (component == "." || component == ".." || entry_exists(exact)) {
-            host_path = exact;
+        if (component == "." || component == "..") {
+            host_path = join(host_path, component);
             continue;
         }
         std::string found;
-        if (!find_entry_ignoring_case(host_path, component, found)) {
+        if (!find_in_directory(host_path, component, SpelledName::look_on_disk, found)) {
             return false;
         }
         host_path = join(host_path, found);
@@ -106,31 +96,16 @@ bool resolve_components(const std::string& root, const std::vector<std::string>&
     return true;
 }
 
-std::string to_host_separators(const char* dos_path) {
-    std::string path = dos_path;
-    for (char& c : path) {
-        if (c == '\\') {
-            c = '/';
-        }
-    }
-    return path;
-}
-
 }  // namespace
 
 bool resolve_existing_path(const char* dos_path, std::string& host_path) {
-    if (dos_path[0] == '\0') {
-        return false;
-    }
-    std::string spelled = to_host_separators(dos_path);
-    if (entry_exists(spelled)) {
-        host_path = spelled;
-        return true;
-    }
     std::string root;
     const std::vector<std::string> components = split_path(dos_path, root);
-    return !components.empty() &&
-           resolve_components(root, components, components.size(), host_path);
+    if (components.empty()) {
+        host_path = root;  // "/" alone exists; the empty name does not
+        return !root.empty();
+    }
+    return resolve_components(root, components, components.size(), host_path);
 }
 
 bool resolve_path_for_create(const char* dos_path, std::string& host_path) {
@@ -148,11 +123,21 @@ bool resolve_path_for_create(const char* dos_path, std::string& host_path) {
     // A new file is never made beside one whose name differs only in case:
     // to DOS that is the same name.
     std::string existing;
-    if (find_entry_ignoring_case(directory, components.back(), existing)) {
+    if (find_in_directory(directory, components.back(), SpelledName::leave_to_exclusive_create, existing)) {
         return false;
     }
     host_path = join(directory, components.back());
     return true;
+}
+
+void remember_new_entry(const std::string& host_path) {
+    const std::size_t slash = host_path.rfind('/');
+    const std::string directory = slash == std::string::npos ? std::string()
+                                  : slash == 0               ? std::string("/")
+                                                             : host_path.substr(0, slash);
+    if (DirectoryListing* listing = directory_listing(directory)) {
+        add_listed_name(*listing, host_path.substr(slash + 1));
+    }
 }
 
 int path_exists(const char* path) {

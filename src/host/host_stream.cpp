@@ -14,7 +14,7 @@
 namespace {
 
 // Open streams, so that the process end can write them out: standard output,
-// the archive, one output file, and the reopened file of the date setter.
+// the archive and one output file, with room to spare.
 constexpr int max_open_streams = 8;
 HostStream* open_streams[max_open_streams] = {};
 
@@ -130,12 +130,16 @@ HostStream* host_open(const char* path, const char* mode) {
     do {
         fd = open(host_path.c_str(), flags | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
+    if (writing && (fd >= 0 || errno == EEXIST)) {
+        remember_new_entry(host_path);
+    }
     if (fd < 0) {
         return nullptr;
     }
-    // A directory opens on POSIX but holds no bytes to read; DOS refuses it.
+    // A directory opens for reading on POSIX but holds no bytes to read; DOS
+    // refuses it. (An exclusive create never opens one.)
     struct stat info {};
-    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (!writing && (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode))) {
         close(fd);
         return nullptr;
     }

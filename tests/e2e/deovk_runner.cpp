@@ -1,9 +1,11 @@
 #include "deovk_runner.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -103,18 +105,27 @@ RunResult run_deovk(const std::filesystem::path& directory, const std::vector<st
                                   static_cast<rlim_t>(options.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (options.umask >= 0) {
+            umask(static_cast<mode_t>(options.umask));
+        }
+        if (options.user_id >= 0) {
+            const auto id = static_cast<uid_t>(options.user_id);
+            if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(id)) != 0 || setuid(id) != 0) {
+                _exit(126);
+            }
+        }
         for (const std::string& variable : options.environment) {
             const std::size_t equals = variable.find('=');
             setenv(variable.substr(0, equals).c_str(), variable.substr(equals + 1).c_str(), 1);
         }
         if (options.on_terminal) {
             // -e: the exit status of deovk.
-            std::string command = shell_quoted(DEOVK_BINARY);
+            std::string command = shell_quoted(options.program);
             for (const std::string& argument : arguments) command += " " + shell_quoted(argument);
             execlp("script", "script", "-q", "-e", "-c", command.c_str(), "/dev/null", static_cast<char*>(nullptr));
             _exit(127);
         }
-        execv(DEOVK_BINARY, argv.data());
+        execv(options.program.c_str(), argv.data());
         _exit(127);
     }
     close(out_pipe[1]);

@@ -22,6 +22,14 @@ struct RunOptions {
     // Largest file the process may write, in bytes (0: no limit). Writes
     // beyond it fail as on a full disk.
     long file_size_limit = 0;
+    // The file mode creation mask of the process (-1: inherited).
+    int umask = -1;
+    // When the tests run as root: the user and group id the process runs
+    // under, with no supplementary groups (-1: unchanged).
+    int user_id = -1;
+    // The program to run, when not the built deovk (for example a copy that
+    // another user may run).
+    std::string program = DEOVK_BINARY;
     // Variables set in the process's environment, as "NAME=value".
     std::vector<std::string> environment = {};
     // Runs deovk with standard output on a pseudo-terminal (through

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <set>
+#include <string>
 
 #include "archives.h"
 #include "deovk_runner.h"
@@ -145,6 +147,100 @@ TEST_F(Extract, DirectoriesOfStoredPaths) {
                                  extracting("..X.TXT") + frames(2, 2) + "CRC OK\n    2 file(s)\n");
     EXPECT_EQ(read_file(work / "FILE.TXT"), bytes_of("data"));
     EXPECT_EQ(read_file(work / "..X.TXT"), bytes_of("dots"));
+}
+
+// Names are matched without regard to case against what the directory held
+// and what the run itself made in it: a file made by the run exists for the
+// entries after it, in whatever case they name it, and a directory reached
+// under several spellings is one directory. Of several directories that
+// differ only in case, the one spelled as stored is taken, otherwise the
+// first in byte order.
+TEST_F(Extract, NamesMatchWhatTheRunMadeAndDirectoriesOfAnySpelling) {
+    for (const char* directory : {"Sub", "twin", "TWIN", "Twin"}) {
+        fs::create_directories(work / directory);
+    }
+    write_archive(archive_of({stored("A.TXT", "first"), stored("a.txt", "second"), stored("SUB\\ONE.TXT", "one"),
+                              stored("sub\\One.Txt", "again"), stored("sUB\\TWO.TXT", "two"),
+                              stored("tWIN\\X.TXT", "x"), stored("twin\\X.TXT", "y"), stored("Twin\\x.txt", "z"),
+                              stored("TWIN\\x.TXT", "w")}));
+    int ticks = 0;
+    const auto extracted = [&ticks](const std::string& name) {
+        const std::string line = extracting(name) + frames(2, ticks) + "CRC OK\n";
+        ticks += 2;
+        return line;
+    };
+    const auto skipped = [](const std::string& name) { return padded(name) + " exists, Skipped " + name + "\n"; };
+    std::string expected = opening();
+    expected += extracted("A.TXT");
+    expected += skipped("a.txt");
+    expected += extracted("SUB\\ONE.TXT");
+    expected += skipped("sub\\One.Txt");
+    expected += extracted("sUB\\TWO.TXT");
+    expected += extracted("tWIN\\X.TXT");
+    expected += extracted("twin\\X.TXT");
+    expected += extracted("Twin\\x.txt");
+    expected += skipped("TWIN\\x.TXT");
+    const RunResult result = deovk_in_work("x");
+    EXPECT_EQ(result.output, expected + "    6 file(s)\n" + fatal("Found     3 error(s)!"));
+    EXPECT_EQ(result.exit_status, 1);
+
+    std::set<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(work)) {
+        if (entry.is_regular_file()) {
+            const Bytes content = read_file(entry.path());
+            files.insert(fs::relative(entry.path(), work).string() + "=" + std::string(content.begin(), content.end()));
+        }
+    }
+    EXPECT_EQ(files, (std::set<std::string>{"A.TXT=first", "Sub/ONE.TXT=one", "Sub/TWO.TXT=two", "TWIN/X.TXT=x",
+                                            "twin/X.TXT=y", "Twin/x.txt=z"}));
+}
+
+// The date and the mode are set through the file just written, before it is
+// closed. With a umask that gives new files no write permission, an
+// unprivileged user could not open such a file by its name again; the file
+// still gets its stored date, and the owner may write it unless the entry
+// is read-only.
+TEST_F(Extract, DatesAndModesUnderAReadOnlyUmask) {
+    RunOptions options{.umask = 0222};
+    if (geteuid() == 0) {
+        // Root may write anything: the run goes as the unprivileged user
+        // nobody, with a copy of deovk that it may run and a work directory
+        // of its own.
+        options.user_id = 65534;
+        options.program = at("deovk").string();
+        fs::copy_file(DEOVK_BINARY, options.program);
+        const auto readable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec;
+        fs::permissions(scratch.path(), readable);
+        fs::permissions(options.program, readable);
+        ASSERT_EQ(chown(work.c_str(), 65534, 65534), 0);
+    }
+    Entry read_only = stored("RO.TXT", "ro");
+    read_only.header.file_mode = 0x21;
+    Entry other_host = stored("OTHER.BIN", "other");
+    other_host.header.host_os = 2;
+    write_archive(archive_of({stored("RW.TXT", "rw"), read_only, other_host}));
+    fs::permissions(at("arc.ovk"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                       fs::perms::others_read);
+
+    const RunResult result = run_deovk(work, {"x", "../arc"}, options);
+    EXPECT_EQ(result.output, opening() + extracting("RW.TXT") + frames(2) + "CRC OK\n" + extracting("RO.TXT") +
+                                 frames(2, 2) + "CRC OK\n" + "Extracting " + padded("OTHER.BIN") +
+                                 "  Binary file!  " + frames(2) + "CRC OK\n" + "    3 file(s)\n");
+    EXPECT_EQ(result.exit_status, 0);
+    struct Case {
+        const char* name;
+        const char* content;
+        mode_t mode;
+    };
+    // Created as 0444 by the umask; entries of other hosts keep that.
+    for (const Case& c : {Case{"RW.TXT", "rw", 0644}, Case{"RO.TXT", "ro", 0444}, Case{"OTHER.BIN", "other", 0444}}) {
+        SCOPED_TRACE(c.name);
+        const struct stat info = stat_of(work / c.name);
+        EXPECT_EQ(info.st_mtime, local_seconds(2001, 2, 3, 4, 5, 6));
+        EXPECT_EQ(info.st_mode & 07777, c.mode);
+        EXPECT_EQ(read_file(work / c.name), bytes_of(c.content));
+    }
 }
 
 TEST_F(Extract, RefusedEntriesAndCrcErrors) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -73,6 +74,38 @@ TEST(PathExists, AnyKindOfDirectoryEntryExistsWhateverTheCaseOfItsName) {
         EXPECT_EQ(path_exists((base + c.name).c_str()), c.exists);
     }
     EXPECT_EQ(path_exists(""), 0);
+}
+
+// Each directory is listed once, when a name in it is first looked up. A
+// file made on disk after that is still found under its name as spelled and
+// is never overwritten; a directory reached through a symbolic link and by
+// its own name is one directory, whichever path lists it first.
+TEST(PathExists, NamesMadeAfterTheListingAndDirectoriesReachedByTwoPaths) {
+    ScratchDir dir;
+    const std::string base = dir.path().string();
+    std::filesystem::create_directory(dir / "late");
+    EXPECT_EQ(path_exists((base + "/late/made.txt").c_str()), 0);
+    put_file(dir, "late/made.txt", bytes_of("theirs"));
+    EXPECT_EQ(path_exists((base + "/LATE/made.txt").c_str()), 1);
+    EXPECT_EQ(host_open((base + "/late/made.txt").c_str(), "wb"), nullptr);
+    EXPECT_EQ(path_exists((base + "/late/MADE.TXT").c_str()), 1) << "known in any case once found";
+    EXPECT_EQ(test_common::read_file(dir / "late/made.txt"), bytes_of("theirs"));
+
+    for (const bool link_listed_first : {true, false}) {
+        SCOPED_TRACE(link_listed_first ? "link listed first" : "link first seen after the create");
+        const std::string real = link_listed_first ? "real1" : "real2";
+        const std::string link = real + "link";
+        std::filesystem::create_directory(dir / real);
+        std::filesystem::create_directory_symlink(dir / real, dir / link);
+        if (link_listed_first) {
+            EXPECT_EQ(path_exists((base + "/" + link + "/new.txt").c_str()), 0);
+        }
+        StreamGuard made(host_open((base + "/" + real + "/NEW.TXT").c_str(), "wb"));
+        ASSERT_NE(made.get(), nullptr);
+        EXPECT_EQ(path_exists((base + "/" + link + "/new.txt").c_str()), 1);
+        EXPECT_EQ(host_open((base + "/" + link + "/New.Txt").c_str(), "wb"), nullptr);
+        EXPECT_FALSE(std::filesystem::exists(dir / real / "New.Txt"));
+    }
 }
 
 class SetDateTime : public ::testing::Test {
@@ -171,66 +204,82 @@ TEST(SetAttributes, ReadOnlyBitRemovesEveryWriteBitOtherwiseTheOwnerMayWrite) {
         SCOPED_TRACE(::testing::Message() << "attributes 0x" << std::hex << c.attributes << " on 0"
                                           << std::oct << c.before);
         ASSERT_EQ(chmod(path.c_str(), c.before), 0);
-        EXPECT_EQ(host_set_attributes(path.c_str(), c.attributes), 0);
+        StreamGuard stream(host_open(path.c_str(), "rb"));
+        ASSERT_NE(stream.get(), nullptr);
+        EXPECT_EQ(host_set_attributes(stream.get(), c.attributes), 0);
         EXPECT_EQ(permissions_of(path), c.after);
     }
 }
 
-TEST(SetAttributes, SymbolicLinksAreNotFollowedAndOnlyRegularFilesChange) {
+// The date, time and attributes go to the file the stream wrote, through the
+// stream: never to whatever its name stands for by then, such as a symbolic
+// link put in its place.
+TEST(FileTime, SettingsReachTheWrittenFileNotWhatItsNameNowStandsFor) {
     ScratchDir dir;
     const std::string target = put_file(dir, "target.bin", bytes_of("t"));
     ASSERT_EQ(chmod(target.c_str(), 0644), 0);
-    const std::string link = (dir / "link").string();
-    std::filesystem::create_symlink(target, link);
-    std::filesystem::create_directory(dir / "subdir");
-    const std::string subdir = (dir / "subdir").string();
-    const mode_t subdir_mode = permissions_of(subdir);
+    set_times(target, 1000000000);
+    const std::string name = (dir / "out.bin").string();
+    const std::string moved = (dir / "moved.bin").string();
 
-    EXPECT_EQ(host_set_attributes(link.c_str(), 0x01), -1);
+    StreamGuard stream(host_open(name.c_str(), "wb"));
+    ASSERT_NE(stream.get(), nullptr);
+    ASSERT_EQ(host_write("data", 1, 4, stream.get()), 4u);
+    ASSERT_EQ(std::rename(name.c_str(), moved.c_str()), 0);
+    std::filesystem::create_symlink(target, name);
+    EXPECT_EQ(apply_time_and_mode(stream.get(), dos_time_stamp(2001, 2, 3, 4, 5, 6), 0x21, 0), 0);
+    EXPECT_EQ(stream.close_now(), 0);
+
+    EXPECT_EQ(test_common::read_file(moved), bytes_of("data"));
+    EXPECT_EQ(stat_of(moved).st_mtime, local_seconds(2001, 2, 3, 4, 5, 6));
+    EXPECT_EQ(permissions_of(moved) & 0222, 0u) << "read-only";
+    EXPECT_EQ(test_common::read_file(target), bytes_of("t"));
+    EXPECT_EQ(stat_of(target).st_mtime, 1000000000);
     EXPECT_EQ(permissions_of(target), 0644u);
-    EXPECT_EQ(host_set_attributes(subdir.c_str(), 0x01), -1);
-    EXPECT_EQ(permissions_of(subdir), subdir_mode);
-    EXPECT_EQ(host_set_attributes((dir / "missing").c_str(), 0x01), -1);
-    // The name is matched without regard to case, as everywhere.
-    EXPECT_EQ(host_set_attributes((dir / "TARGET.BIN").c_str(), 0x01), 0);
-    EXPECT_EQ(permissions_of(target), 0444u);
 }
 
+// Applied to a file still being written, with its last bytes held in the
+// stream's buffer, before the stream is closed.
 TEST(FileTime, ExtractedFileGetsItsDateTimeAndForDosEntriesItsAttributes) {
     const std::uint32_t stamp = dos_time_stamp(2001, 2, 3, 4, 5, 6);
     const std::time_t stamp_seconds = local_seconds(2001, 2, 3, 4, 5, 6);
-    const std::time_t earlier = 1000000000;
     struct Case {
         const char* what;
         std::uint32_t time_stamp;
         std::uint16_t file_mode;
         std::uint16_t host_os;
         int result;
-        std::time_t mtime;
+        bool dated;  // false: the file keeps the time it was written at
         mode_t before;
         mode_t after;
     };
     const Case cases[] = {
-        {"read-only archive file", stamp, 0x21, 0, 0, stamp_seconds, 0644, 0444},
-        {"volume and directory bits only", stamp, 0x18, 0, 0, stamp_seconds, 0640, 0640},
-        {"every bit", stamp, 0xFF, 0, 0, stamp_seconds, 0644, 0444},
-        {"other host: attributes untouched", stamp, 0x21, 2, 0, stamp_seconds, 0644, 0644},
-        {"time stamp 0 is no date, attributes still set", 0, 0x01, 0, -1, earlier, 0644, 0444},
+        {"read-only archive file", stamp, 0x21, 0, 0, true, 0644, 0444},
+        {"volume and directory bits only", stamp, 0x18, 0, 0, true, 0640, 0640},
+        {"every bit", stamp, 0xFF, 0, 0, true, 0644, 0444},
+        {"other host: attributes untouched", stamp, 0x21, 2, 0, true, 0644, 0644},
+        {"time stamp 0 is no date, attributes still set", 0, 0x01, 0, -1, false, 0644, 0444},
     };
     ScratchDir dir;
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string path = put_file(dir, "out" + std::to_string(n++), bytes_of("data"));
+        const std::string path = (dir / ("out" + std::to_string(n++))).string();
+        const std::time_t written = std::time(nullptr);
+        StreamGuard stream(host_open(path.c_str(), "wb"));
+        ASSERT_NE(stream.get(), nullptr);
+        ASSERT_EQ(host_write("data", 1, 4, stream.get()), 4u);
         ASSERT_EQ(chmod(path.c_str(), c.before), 0);
-        set_times(path, earlier);
-        EXPECT_EQ(apply_time_and_mode(path.c_str(), c.time_stamp, c.file_mode, c.host_os), c.result);
-        EXPECT_EQ(stat_of(path).st_mtime, c.mtime);
+        EXPECT_EQ(apply_time_and_mode(stream.get(), c.time_stamp, c.file_mode, c.host_os), c.result);
+        EXPECT_EQ(stream.close_now(), 0);
+        if (c.dated) {
+            EXPECT_EQ(stat_of(path).st_mtime, stamp_seconds);
+        } else {
+            EXPECT_GE(stat_of(path).st_mtime, written);
+        }
         EXPECT_EQ(permissions_of(path), c.after);
         EXPECT_EQ(test_common::read_file(path), bytes_of("data"));
     }
-    EXPECT_EQ(apply_time_and_mode((dir / "missing").c_str(), stamp, 0x20, 0), -1);
-    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
 }
 
 }  // namespace
