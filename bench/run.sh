@@ -38,5 +38,5 @@ c++ -O2 -std=c++20 "$root/bench/crc_speed.cpp" -ldeflate -lz -o "$root/build/crc
 
 if [ -f "$root/bench/extract.sh" ]; then
   echo
-  bash "$root/bench/extract.sh" "$@"
+  bash "$root/bench/extract.sh" "$root/build/default" "$runs"
 fi
