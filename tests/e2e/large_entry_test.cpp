@@ -170,6 +170,31 @@ TEST_F(LargeEntry, ThreeGigabyteEntryIsListedTestedAndSkippedWhole) {
     EXPECT_EQ(test_common::read_file(scratch / "work" / "HI.TXT"), ovk_test::to_bytes("hi\r\n"));
 }
 
+// Just past 2 GiB, so that the file stays small enough to write in a test:
+// the entry is extracted whole, with its true size, and the next one after it.
+TEST_F(LargeEntry, EntryPastTwoGigabytesIsExtractedWhole) {
+    constexpr std::uint32_t size = 0x80000000u + 5u;
+    SparseArchive archive;
+    archive.zero_entry("BIG.BIN", size);
+    const std::uint64_t data_start = archive.position() - size;
+    archive.entry(example_entry());
+    archive.write_to(scratch / "arc.ovk");
+
+    fs::create_directories(scratch / "work");
+    const RunResult result = run_deovk(scratch / "work", {"x", "../arc"});
+    const int big_frames = stored_copy_frames(data_start, size);
+    EXPECT_EQ(collapse_frames(result.output),
+              collapse_frames(banner + archive_opening("../ARC.OVK") + extracting("BIG.BIN") +
+                              frames(big_frames) + "CRC OK\n" + extracting("HI.TXT") +
+                              frames(2, big_frames % 4) + "CRC OK\n" + "    2 file(s)\n"));
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.errors, "");
+    const fs::path big = scratch / "work" / "BIG.BIN";
+    EXPECT_EQ(fs::file_size(big), size);
+    fs::remove(big);
+    EXPECT_EQ(test_common::read_file(scratch / "work" / "HI.TXT"), ovk_test::to_bytes("hi\r\n"));
+}
+
 TEST_F(LargeEntry, TotalsOfThreeGigabytesDoNotWrap) {
     SparseArchive archive;
     for (const char* name : {"A.BIN", "B.BIN", "C.BIN"}) archive.zero_entry(name, 1000000000u);
