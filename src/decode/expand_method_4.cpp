@@ -101,13 +101,7 @@ uint64_t decode_fast_stretch(DecoderState& state, unsigned& lookahead, uint64_t 
     HistoryWindow& window = state.window;
     BitReader& input = state.input;
     const uint32_t start = window.pos;
-    uint32_t limit = half_end(window) - max_match_length;
-    if (start >= limit) {
-        return 0;
-    }
-    if (wanted < limit - start) {
-        limit = start + static_cast<uint32_t>(wanted);
-    }
+    const uint32_t limit = fast_stretch_limit(window, wanted);
     unsigned char* const bytes = window.bytes;
     uint32_t pos = start;
     while (pos < limit && fast_refill_possible(input)) {
@@ -162,7 +156,7 @@ uint32_t decode_item_carefully(DecoderState& state, unsigned& lookahead) {
 void expand_method_4(DecoderState& state) {
     open_history_window(state.window);
     tick_progress();
-    start_bit_reader(state.input, run.archive, static_cast<uint32_t>(header.compressed_size));
+    start_bit_reader(state.input, run.archive, header.compressed_size);
 
     const uint64_t original_size = entry_original_size();
     uint64_t produced = 0;
@@ -176,8 +170,6 @@ void expand_method_4(DecoderState& state) {
     // The bits waiting in the buffer have been consumed as far as the
     // archive is concerned.
     drop_bits(state.input, lookahead);
-    uint32_t compressed_left = 0;
-    settle_bit_reader(state.input, compressed_left);
-    header.compressed_size = static_cast<decltype(header.compressed_size)>(compressed_left);
+    settle_bit_reader(state.input, header.compressed_size);
     close_history_window(state.window);
 }

@@ -41,15 +41,7 @@ uint64_t decode_fast_stretch(DecoderState& state, uint64_t wanted) {
     HistoryWindow& window = state.window;
     BitReader& input = state.input;
     const uint32_t start = window.pos;
-    // Below limit a whole match still ends before the half does, so no hand-
-    // over can fall inside the stretch.
-    uint32_t limit = half_end(window) - max_match_length;
-    if (start >= limit) {
-        return 0;
-    }
-    if (wanted < limit - start) {
-        limit = start + static_cast<uint32_t>(wanted);
-    }
+    const uint32_t limit = fast_stretch_limit(window, wanted);
     unsigned char* const bytes = window.bytes;
     uint32_t pos = start;
     uint32_t block_left = state.block_remaining;
@@ -107,7 +99,7 @@ uint32_t decode_symbol_carefully(DecoderState& state) {
 void expand_methods_1_to_3(DecoderState& state) {
     open_history_window(state.window);
     tick_progress();
-    start_bit_reader(state.input, run.archive, static_cast<uint32_t>(header.compressed_size));
+    start_bit_reader(state.input, run.archive, header.compressed_size);
     state.block_remaining = 0;
 
     const uint64_t original_size = entry_original_size();
@@ -118,8 +110,6 @@ void expand_methods_1_to_3(DecoderState& state) {
             produced += decode_symbol_carefully(state);
         }
     }
-    uint32_t compressed_left = 0;
-    settle_bit_reader(state.input, compressed_left);
-    header.compressed_size = static_cast<decltype(header.compressed_size)>(compressed_left);
+    settle_bit_reader(state.input, header.compressed_size);
     close_history_window(state.window);
 }

@@ -50,6 +50,18 @@ inline uint32_t half_end(const HistoryWindow& window) {
     return window.pos < history_size ? history_size : window_buffer_size;
 }
 
+// Where a decoder's fast stretch must stop: below it a whole match still
+// ends before the half being written does, so no hand-over can fall inside
+// the stretch; and no further than the output still wanted. Equals
+// window.pos when no fast stretch may start.
+inline uint32_t fast_stretch_limit(const HistoryWindow& window, uint64_t wanted) {
+    const uint32_t limit = half_end(window) - max_match_length;
+    if (window.pos >= limit) {
+        return window.pos;
+    }
+    return wanted < limit - window.pos ? window.pos + static_cast<uint32_t>(wanted) : limit;
+}
+
 // Hands on a full half once pos has reached its end.
 inline void emit_full_half(HistoryWindow& window) {
     tick_progress();
