@@ -99,7 +99,9 @@ inline uint32_t take_distance_field(BitReader& input, unsigned& lookahead, unsig
 // bytes produced.
 uint64_t decode_fast_stretch(DecoderState& state, unsigned& lookahead, uint64_t wanted) {
     HistoryWindow& window = state.window;
-    BitReader& input = state.input;
+    // A copy the compiler can keep in registers: stores of output bytes may
+    // not change it.
+    BitReader input = state.input;
     const uint32_t start = window.pos;
     const uint32_t limit = fast_stretch_limit(window, wanted);
     unsigned char* const bytes = window.bytes;
@@ -126,6 +128,7 @@ uint64_t decode_fast_stretch(DecoderState& state, unsigned& lookahead, uint64_t 
         }
     }
     window.pos = pos;
+    state.input = input;
     return pos - start;
 }
 

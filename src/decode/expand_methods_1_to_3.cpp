@@ -39,7 +39,9 @@ inline uint32_t distance_from(BitReader& input, uint32_t entry) {
 // wanted plus the rest of the last match.
 uint64_t decode_fast_stretch(DecoderState& state, uint64_t wanted) {
     HistoryWindow& window = state.window;
-    BitReader& input = state.input;
+    // A copy the compiler can keep in registers: stores of output bytes may
+    // not change it.
+    BitReader input = state.input;
     const uint32_t start = window.pos;
     const uint32_t limit = fast_stretch_limit(window, wanted);
     unsigned char* const bytes = window.bytes;
@@ -72,6 +74,7 @@ uint64_t decode_fast_stretch(DecoderState& state, uint64_t wanted) {
     }
     window.pos = pos;
     state.block_remaining = block_left;
+    state.input = input;
     return pos - start;
 }
 
