@@ -64,8 +64,11 @@ void refill_bits_slowly(BitReader& reader);
 // them for the bits consumed so far; the reader may go on afterwards.
 void settle_bit_reader(BitReader& reader, uint32_t& compressed_left);
 
-// At least 8 unchecked bytes ahead: refill_bits_fast may run.
-inline bool fast_refill_possible(const BitReader& reader) { return reader.end - reader.next >= 8; }
+// At least 8 unchecked bytes ahead for each of `refills` calls: that many
+// refill_bits_fast may run in a row, whatever is consumed between them.
+inline bool fast_refill_possible(const BitReader& reader, int refills = 1) {
+    return reader.end - reader.next >= 8 * refills;
+}
 
 // Brings count to 56 or more with one unaligned word read; needs
 // fast_refill_possible. Bytes of the word it does not count stay below count

@@ -47,16 +47,31 @@ uint64_t decode_fast_stretch(DecoderState& state, uint64_t wanted) {
     unsigned char* const bytes = window.bytes;
     uint32_t pos = start;
     uint32_t block_left = state.block_remaining;
-    while (pos < limit && block_left != 0 && fast_refill_possible(input)) {
-        // 56 bits or more: a literal/length code (up to 16 bits), a distance
-        // code (up to 16) and its extra bits (up to 15) all fit.
+    while (pos < limit && block_left != 0 && fast_refill_possible(input, 2)) {
+        // 56 bits or more: three literal/length codes (up to 16 bits each).
         refill_bits_fast(input);
-        const uint32_t entry = look_up_entry(state.litlen_table, litlen_table_bits, input.bits);
-        consume_bits(input, entry_length(entry));
-        --block_left;
-        if ((entry & entry_literal) != 0) {
+        uint32_t entry = 0;
+        int literals = 0;
+        for (;;) {
+            entry = look_up_entry(state.litlen_table, litlen_table_bits, input.bits);
+            consume_bits(input, entry_length(entry));
+            --block_left;
+            if ((entry & entry_literal) == 0) {
+                break;
+            }
             bytes[pos++] = static_cast<unsigned char>(entry_value(entry));
+            if (++literals == 3 || pos >= limit || block_left == 0) {
+                break;
+            }
+        }
+        if ((entry & entry_literal) != 0) {
             continue;
+        }
+        // After literals the length code ended at most 48 bits in; the
+        // distance code (up to 16 bits) and its extra bits (up to 15) then
+        // need a second refill, which the margin of two allows.
+        if (literals != 0) {
+            refill_bits_fast(input);
         }
         const uint32_t length = entry_value(entry);
         const uint32_t distance = distance_from(
