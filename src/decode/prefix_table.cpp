@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "front/messages.h"
 
@@ -38,14 +39,13 @@ constexpr std::array<uint32_t, code_length_symbol_count> code_length_entries = [
     return entries;
 }();
 
-// Sets count entries (a power of two) to entry.
-void fill_entries(uint32_t* at, unsigned count, uint32_t entry) {
+// Sets count entries (a power of two) to entry; four at a time when there
+// are that many.
+inline void fill_entries(uint32_t* at, unsigned count, uint32_t entry) {
     if (count >= 4) {
+        const uint32_t four[4] = {entry, entry, entry, entry};
         for (unsigned i = 0; i < count; i += 4) {
-            at[i] = entry;
-            at[i + 1] = entry;
-            at[i + 2] = entry;
-            at[i + 3] = entry;
+            std::memcpy(at + i, four, sizeof four);
         }
         return;
     }
@@ -69,20 +69,21 @@ void build_prefix_table(const SymbolMeanings& meanings, const uint8_t* code_leng
                         int table_bits, uint32_t* table) {
     const auto symbols = static_cast<unsigned>(meanings.symbol_count);
 
-    unsigned count[max_code_length + 1] = {};
-    unsigned total_weight = 0;
+    // count[max_code_length + 1] gathers the lengths that are too long.
+    unsigned count[max_code_length + 2] = {};
     for (unsigned s = 0; s < symbols; ++s) {
-        const unsigned length = code_lengths[s];
-        if (length > max_code_length) {
-            bad_code();
-        }
-        ++count[length];
-        total_weight += (1u << max_code_length) >> length;
+        ++count[std::min<unsigned>(code_lengths[s], max_code_length + 1)];
     }
-    // Length 0 added 65,536 per absent symbol above; take it out again. An
-    // over-full code would hand out the same codes twice, an incomplete one
-    // would leave bit patterns without a symbol.
-    total_weight -= count[0] << max_code_length;
+    if (count[max_code_length + 1] != 0) {
+        bad_code();
+    }
+    // Each code of length l takes 2^(16 - l) of the 65,536 16-bit patterns.
+    // An over-full code would hand out the same codes twice, an incomplete
+    // one would leave bit patterns without a symbol.
+    unsigned total_weight = 0;
+    for (int length = 1; length <= max_code_length; ++length) {
+        total_weight += count[length] << (max_code_length - length);
+    }
     if (total_weight == 0) {
         build_single_symbol_table(meanings, 0, table_bits, table);
         return;
@@ -92,6 +93,7 @@ void build_prefix_table(const SymbolMeanings& meanings, const uint8_t* code_leng
     }
 
     // The symbols in the order of their codes: by length, then by number.
+    // Absent symbols go after the coded ones, so that no symbol needs a test.
     uint16_t sorted[litlen_symbol_count];
     unsigned offset[max_code_length + 1];
     offset[1] = 0;
@@ -99,28 +101,25 @@ void build_prefix_table(const SymbolMeanings& meanings, const uint8_t* code_leng
         offset[length + 1] = offset[length] + count[length];
     }
     const unsigned coded = offset[max_code_length] + count[max_code_length];
+    offset[0] = coded;
     for (unsigned s = 0; s < symbols; ++s) {
-        if (code_lengths[s] != 0) {
-            sorted[offset[code_lengths[s]]++] = static_cast<uint16_t>(s);
-        }
+        sorted[offset[code_lengths[s]]++] = static_cast<uint16_t>(s);
     }
 
     // Codes are handed out left-aligned in 16 bits: each is the one before
     // plus 2^(16 - length) of the one before. The short ones cover runs of
-    // the main table.
-    const int index_shift = max_code_length - table_bits;
-    unsigned code = 0;
+    // the main table, one after the other, of the same size for one length.
     unsigned i = 0;
-    for (; i < coded; ++i) {
-        const unsigned symbol = sorted[i];
-        const int length = code_lengths[symbol];
-        if (length > table_bits) {
-            break;
+    uint32_t* run = table;
+    for (int length = 1; length <= table_bits; ++length) {
+        const unsigned run_size = 1u << (table_bits - length);
+        for (const unsigned end = i + count[length]; i < end; ++i) {
+            fill_entries(run, run_size, meanings.entries[sorted[i]] | static_cast<uint32_t>(length));
+            run += run_size;
         }
-        fill_entries(table + (code >> index_shift), 1u << (table_bits - length),
-                     meanings.entries[symbol] | static_cast<uint32_t>(length));
-        code += 1u << (max_code_length - length);
     }
+    const int index_shift = max_code_length - table_bits;
+    auto code = static_cast<unsigned>(run - table) << index_shift;
 
     // The long codes, one table prefix at a time. Codes under one prefix
     // follow one another, and the last of them is the longest: it sets the
