@@ -16,6 +16,7 @@
 // reader's byte rule. The decoder reads the stream directly and keeps only
 // the count of that buffer (lookahead), which settles the bytes taken at
 // the end.
+#include <array>
 #include <bit>
 #include <cstdint>
 
@@ -28,19 +29,49 @@ namespace {
 
 // The buffer's count after n prefix bits: one top-up at most, as a prefix
 // is at most 8 bits long.
-inline unsigned after_prefix(unsigned lookahead, unsigned n) {
+constexpr unsigned after_prefix(unsigned lookahead, unsigned n) {
     return (lookahead < n ? lookahead + 16 : lookahead) - n;
 }
 
 // The buffer's count after an n-bit field.
-inline unsigned after_field(unsigned lookahead, unsigned n) {
+constexpr unsigned after_field(unsigned lookahead, unsigned n) {
     return (lookahead < n ? 16 : lookahead) - n;
 }
 
-struct Method4Item {
-    uint32_t length;    // 0 for a literal
-    uint32_t value;     // the literal, or the match's distance
-};
+// The buffer's count after a whole code, by its count before (0 to 16), for
+// the fast stretch: one lookup instead of a test per part of the code.
+using LookaheadSteps = std::array<uint8_t, 17>;
+
+// A literal: the 0 prefix bit, then the 8-bit field.
+constexpr LookaheadSteps after_literal = [] {
+    LookaheadSteps after{};
+    for (unsigned before = 0; before <= 16; ++before) {
+        after[before] = static_cast<uint8_t>(after_field(after_prefix(before, 1), 8));
+    }
+    return after;
+}();
+
+// A match's length code with k = 1 to 7 (index k): the prefix, then k bits.
+constexpr std::array<LookaheadSteps, 8> after_length_code = [] {
+    std::array<LookaheadSteps, 8> after{};
+    for (unsigned k = 1; k <= 7; ++k) {
+        for (unsigned before = 0; before <= 16; ++before) {
+            after[k][before] = static_cast<uint8_t>(after_field(after_prefix(before, k < 7 ? k + 1 : 7), k));
+        }
+    }
+    return after;
+}();
+
+// A distance code with k = 0 to 4: the prefix, then 9 + k bits.
+constexpr std::array<LookaheadSteps, 5> after_distance_code = [] {
+    std::array<LookaheadSteps, 5> after{};
+    for (unsigned k = 0; k <= 4; ++k) {
+        for (unsigned before = 0; before <= 16; ++before) {
+            after[k][before] = static_cast<uint8_t>(after_field(after_prefix(before, k < 4 ? k + 1 : 4), 9 + k));
+        }
+    }
+    return after;
+}();
 
 // The number of leading 1 bits, up to most.
 inline unsigned leading_ones(uint64_t bits, unsigned most) {
@@ -94,41 +125,64 @@ inline uint32_t take_distance_field(BitReader& input, unsigned& lookahead, unsig
     return 512 * ((1u << k) - 1) + v;
 }
 
-// Decodes while every margin holds (8 bytes of input at hand, room for a
+// Decodes while every margin holds (16 bytes of input at hand, room for a
 // whole match in the half being written, output still wanted); returns the
 // bytes produced.
-uint64_t decode_fast_stretch(DecoderState& state, unsigned& lookahead, uint64_t wanted) {
+uint64_t decode_fast_stretch(DecoderState& state, unsigned& lookahead_kept, uint64_t wanted) {
     HistoryWindow& window = state.window;
-    // A copy the compiler can keep in registers: stores of output bytes may
-    // not change it.
+    // Copies the compiler can keep in registers: stores of output bytes may
+    // not change them.
     BitReader input = state.input;
+    unsigned lookahead = lookahead_kept;
     const uint32_t start = window.pos;
     const uint32_t limit = fast_stretch_limit(window, wanted);
     unsigned char* const bytes = window.bytes;
     uint32_t pos = start;
-    while (pos < limit && fast_refill_possible(input)) {
-        // 56 bits or more: a length code (up to 14 bits) and a distance code
-        // (up to 17) fit.
+    while (pos < limit && fast_refill_possible(input, 2)) {
+        // 56 bits or more: five literals (9 bits each), or up to four and a
+        // length code (up to 14 bits).
         refill_bits_fast(input);
-        const uint32_t length = take_length_code(input, lookahead);
-        if (length == 0) {
-            bytes[pos++] = static_cast<unsigned char>(take_literal(input, lookahead));
-            continue;
-        }
-        const unsigned k = take_distance_prefix(input, lookahead);
-        const uint32_t distance = take_distance_field(input, lookahead, k);
-        if (distance < pos) {
-            copy_match_fast(bytes + pos, distance, length);
-            pos += length;
-        } else {
-            // History before the entry or across the buffer's start.
-            window.pos = pos;
-            copy_match_slowly(window, distance, length);
-            pos = window.pos;
+        for (unsigned literals = 0;;) {
+            if ((input.bits >> 63) != 0) {
+                const unsigned k = leading_ones(input.bits, 7);
+                const unsigned prefix = k < 7 ? k + 1 : 7;
+                const uint32_t length = (1u << k) - 1 + field_after(input.bits, prefix, k) + 2;
+                consume_bits(input, prefix + k);
+                lookahead = after_length_code[k][lookahead];
+                // After literals the length code ended at most 50 bits in;
+                // the distance code (up to 17 bits) then needs a second
+                // refill, which the margin of two allows.
+                if (literals != 0) {
+                    refill_bits_fast(input);
+                }
+                const unsigned dk = leading_ones(input.bits, 4);
+                const unsigned dprefix = dk < 4 ? dk + 1 : 4;
+                const uint32_t distance = 512 * ((1u << dk) - 1) + field_after(input.bits, dprefix, 9 + dk);
+                consume_bits(input, dprefix + 9 + dk);
+                lookahead = after_distance_code[dk][lookahead];
+                if (distance < pos) {
+                    copy_match_fast(bytes + pos, distance, length);
+                    pos += length;
+                } else {
+                    // History before the entry or across the buffer's start.
+                    window.pos = pos;
+                    copy_match_slowly(window, distance, length);
+                    pos = window.pos;
+                }
+                break;
+            }
+            // A 0 bit, then the literal's 8 bits.
+            bytes[pos++] = static_cast<unsigned char>(input.bits >> 55);
+            consume_bits(input, 9);
+            lookahead = after_literal[lookahead];
+            if (++literals == 5 || pos >= limit) {
+                break;
+            }
         }
     }
     window.pos = pos;
     state.input = input;
+    lookahead_kept = lookahead;
     return pos - start;
 }
 
