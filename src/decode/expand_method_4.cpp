@@ -149,10 +149,12 @@ uint64_t decode_fast_stretch(DecoderState& state, unsigned& lookahead_kept, uint
                 const uint32_t length = (1u << k) - 1 + field_after(input.bits, prefix, k) + 2;
                 consume_bits(input, prefix + k);
                 lookahead = after_length_code[k][lookahead];
-                // After literals the length code ended at most 50 bits in;
-                // the distance code (up to 17 bits) then needs a second
-                // refill, which the margin of two allows.
-                if (literals != 0) {
+                // After up to two literals (9 bits each) the length code
+                // ended at most 32 bits in, leaving room for the distance
+                // code (up to 17 bits); after three or four, at most 50 bits
+                // in, and a second refill, which the margin of two allows,
+                // makes the room.
+                if (literals >= 3) {
                     refill_bits_fast(input);
                 }
                 const unsigned dk = leading_ones(input.bits, 4);
