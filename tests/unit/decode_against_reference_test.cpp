@@ -5,6 +5,7 @@
 // wherever the main loop's margins end (near the end of the data, of a
 // window half, of the entry's size).
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -103,9 +104,10 @@ protected:
         return ovk_test::lzh_encode(data, options);
     }
 
-    Bytes encode_tokens(int method, const std::vector<LzToken>& tokens) {
+    Bytes encode_tokens(int method, const std::vector<LzToken>& tokens,
+                        const ovk_test::LzhOptions& options = {}) {
         return method == 4 ? ovk_test::method4_encode_tokens(tokens)
-                           : ovk_test::lzh_encode_tokens(tokens);
+                           : ovk_test::lzh_encode_tokens(tokens, options);
     }
 
     // Random bytes after the data, which the decoder must leave alone
@@ -141,21 +143,39 @@ TEST_F(AgainstReferenceTest, EncodedDataOfEverySizeAtTheMargins) {
 // Matches at every distance that changes the way of copying (overlapping
 // the bytes being written, a word apart, reaching before the entry, beyond
 // the window), a last match running past the entry's size, and entries
-// whose data ends inside the last word the reader would load.
+// whose data ends inside the last word the reader would load. Every other
+// round is skewed: runs of up to 8 literals, with values and match lengths
+// drawn so that some codes are the longest there are, and short blocks, so
+// that a run of literals decoded from one refill meets a long code, the end
+// of a block or the end of the entry, and a match after such a run needs
+// every bit of the second refill.
 TEST_F(AgainstReferenceTest, HandMadeMatchesAndEndings) {
+    // 0 with probability 1/2, 1 with 1/4, ... up to most.
+    const auto geometric = [this](unsigned most) {
+        return std::min(static_cast<unsigned>(std::countr_zero(static_cast<uint32_t>(random()))), most);
+    };
     for (int method : {1, 4}) {
         const unsigned farthest = method == 4 ? 15871 : 40000;
         for (int round = 0; round < 40; ++round) {
             SCOPED_TRACE(testing::Message() << "method " << method << ", round " << round);
+            const bool skewed = round % 2 == 1;
             std::vector<LzToken> tokens;
             uint32_t produced = 0;
             while (produced < 60000u + below(3) * 20000u) {
-                if (below(3) == 0) {
+                if (skewed) {
+                    for (unsigned i = 0, n = below(9); i < n; ++i) {
+                        tokens.push_back(LzToken::lit(static_cast<uint8_t>(geometric(255))));
+                        ++produced;
+                    }
+                } else if (below(3) == 0) {
                     tokens.push_back(LzToken::lit(static_cast<uint8_t>(random())));
                     ++produced;
                     continue;
                 }
-                const auto length = static_cast<uint16_t>(3 + below(254));
+                auto length = static_cast<uint16_t>(3 + below(254));
+                if (skewed && below(4) != 0) {
+                    length = static_cast<uint16_t>(below(2) == 0 ? 3 + geometric(253) : 256 - geometric(127));
+                }
                 unsigned distance = below(4) == 0 ? below(10) : below(farthest);
                 if (below(50) == 0) {
                     distance = produced + below(20);  // before the entry's first byte
@@ -163,13 +183,65 @@ TEST_F(AgainstReferenceTest, HandMadeMatchesAndEndings) {
                 tokens.push_back(LzToken::match(length, static_cast<uint16_t>(std::min(distance, farthest))));
                 produced += length;
             }
-            const Bytes compressed = encode_tokens(method, tokens);
-            // The last match runs up to 255 bytes past a smaller size.
-            const uint32_t size = produced - (tokens.back().is_match() ? below(tokens.back().length) : 0);
-            // The claimed size cuts the data at, and just before, its end.
-            const auto cut = static_cast<uint32_t>(compressed.size() - below(12));
-            EXPECT_FALSE(expect_as_reference(method, with_surplus(compressed), cut, size));
+            if (skewed) {
+                for (unsigned i = 0, n = below(9); i < n; ++i) {
+                    tokens.push_back(LzToken::lit(static_cast<uint8_t>(geometric(255))));
+                    ++produced;
+                }
+            }
+            ovk_test::LzhOptions options;
+            options.block_size = skewed ? 1 + below(40) + below(2) * below(3000) : ovk_test::kMaxBlockSize;
+            const Bytes compressed = encode_tokens(method, tokens, options);
+            // The last match runs up to 255 bytes past a smaller size; a size
+            // may also stop inside the last run of literals.
+            const uint32_t size = produced - (tokens.back().is_match() ? below(tokens.back().length) : below(4));
+            // The claimed size cuts the data at, and up to the reader's
+            // margin of 16 bytes before, its end. Only a cut stream may read
+            // a block header of zero bits, which no code comes from.
+            const auto cut = static_cast<uint32_t>(compressed.size() - below(20));
+            const bool refused = expect_as_reference(method, with_surplus(compressed), cut, size);
+            EXPECT_FALSE(refused && cut == compressed.size());
         }
+    }
+}
+
+// The longest codes back to back: literals and a match length of 16 bits
+// each, and a distance of 16 bits with 15 extra bits, so that literals, a
+// match and its distance after them take more bits than one refill gives.
+TEST_F(AgainstReferenceTest, LongestCodesAfterRunsOfLiterals) {
+    // A complete code: one length of each of 1 to 15 and two of 16.
+    const auto longest_last = [](std::vector<uint8_t> lengths, std::initializer_list<int> symbols) {
+        uint8_t length = 1;
+        for (int symbol : symbols) {
+            lengths[static_cast<std::size_t>(symbol)] = std::min<uint8_t>(length++, 16);
+        }
+        return lengths;
+    };
+    ovk_test::LzhOptions options;
+    // Literals 'a' to 'o' take 1 to 15 bits, 'A' and the match of 256 bytes 16.
+    options.litlen_lengths = longest_last(std::vector<uint8_t>(510),
+                                          {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k',
+                                           'l', 'm', 'n', 'o', 'A', 509});
+    // Distances from 32,768 on (symbol 16) and of 0 (symbol 0) take 16 bits.
+    options.distance_lengths = longest_last(std::vector<uint8_t>(17),
+                                            {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 16});
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        std::vector<LzToken> tokens;
+        uint32_t produced = 0;
+        while (produced < 70000) {
+            for (unsigned i = 0, n = below(5); i < n; ++i) {
+                tokens.push_back(LzToken::lit(below(4) == 0 ? static_cast<uint8_t>('a' + below(15)) : 'A'));
+                ++produced;
+            }
+            tokens.push_back(LzToken::match(256, static_cast<uint16_t>(32768 + below(32768))));
+            produced += 256;
+        }
+        const Bytes compressed = encode_tokens(1, tokens, options);
+        // Cut short, too, so that the main loop runs up to its input margin.
+        const auto cut = static_cast<uint32_t>(compressed.size() - below(2) * below(24));
+        const bool refused = expect_as_reference(1, with_surplus(compressed), cut, produced);
+        EXPECT_FALSE(refused && cut == compressed.size());
     }
 }
 
