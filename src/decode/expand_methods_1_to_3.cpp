@@ -8,12 +8,12 @@
 // between symbols, and a match is always stored whole, so the last one may
 // carry the output past the size.
 //
-// The main loop decodes symbol after symbol without a test per byte as long
-// as its margins hold: 8 bytes of input at hand, room for a whole match in
-// the half of the window being written, output still wanted, and symbols
-// left in the block. Everything else (a block header, the end of a half, the
-// input's end, the last symbol) goes one symbol at a time through the
-// careful path.
+// The main loop decodes symbol after symbol, up to three literals from one
+// refill, without a test per byte as long as its margins hold: 16 bytes of
+// input at hand (two word refills), room for a whole match in the half of
+// the window being written, output still wanted, and symbols left in the
+// block. Everything else (a block header, the end of a half, the input's
+// end, the last symbol) goes one symbol at a time through the careful path.
 #include <cstdint>
 
 #include "archive/header_reader.h"
