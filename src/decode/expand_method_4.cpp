@@ -166,10 +166,8 @@ uint64_t decode_fast_stretch(DecoderState& state, unsigned& lookahead_kept, uint
                     copy_match_fast(bytes + pos, distance, length);
                     pos += length;
                 } else {
-                    // History before the entry or across the buffer's start.
-                    window.pos = pos;
-                    copy_match_slowly(window, distance, length);
-                    pos = window.pos;
+                    // History before the entry's first byte.
+                    pos = copy_match_slowly_from(window, pos, distance, length);
                 }
                 break;
             }

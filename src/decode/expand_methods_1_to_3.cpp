@@ -80,11 +80,9 @@ uint64_t decode_fast_stretch(DecoderState& state, uint64_t wanted) {
             copy_match_fast(bytes + pos, distance, length);
             pos += length;
         } else {
-            // History before the entry, across the buffer's start, or out of
-            // reach: byte by byte (no half can fill, see limit).
-            window.pos = pos;
-            copy_match_slowly(window, distance, length);
-            pos = window.pos;
+            // History before the entry's first byte, or out of reach: byte
+            // by byte (no half can fill, see limit).
+            pos = copy_match_slowly_from(window, pos, distance, length);
         }
     }
     window.pos = pos;

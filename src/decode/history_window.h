@@ -1,16 +1,19 @@
 // The history window of the LZ decoders (methods 1 to 4).
 //
-// Decoded bytes go to a buffer of two halves of 26,624 bytes each, written
-// in turn; the buffer is taken afresh for each entry. Whenever a half is
-// full it is handed to emit_bytes whole, after a progress tick, and at the
-// end of the entry the part filled since the last hand-over follows, without
-// a tick. So every decoded byte reaches emit_bytes exactly once and in order,
-// in pieces of 26,624 bytes.
+// Decoded bytes go to a buffer of two halves of 26,624 bytes each; the
+// buffer is taken afresh for each entry. Whenever a half is full it is
+// handed to emit_bytes whole, after a progress tick, and at the end of the
+// entry the part filled since the last hand-over follows, without a tick.
+// So every decoded byte reaches emit_bytes exactly once and in order, in
+// pieces of 26,624 bytes.
 //
-// A match copies from at most 26,624 bytes back, so it always finds its
-// source in the half being written or the one before. The other bytes of the
-// buffer are history no match can reach any more; this lets a fast copy
-// write a few bytes beyond the end of a match, which later bytes overwrite.
+// Once the second half has gone out it is moved into the first, and
+// decoding goes on in the second: so the last 26,624 bytes always lie just
+// before the write position, in one piece. A match copies from at most
+// 26,624 bytes back, so it always finds its source there. The bytes after
+// the write position are history no match can reach any more; this lets a
+// fast copy write a few bytes beyond the end of a match, which later bytes
+// overwrite.
 //
 // History before the entry's first byte reads as zeros, so what an entry
 // decodes to depends on its own data alone; the buffer itself is not
@@ -35,14 +38,12 @@ inline constexpr uint32_t copy_overrun = 8;
 struct HistoryWindow {
     unsigned char* bytes = nullptr;  // window_buffer_size + copy_overrun
     uint32_t pos = 0;                // where the next byte goes
-    bool wrapped = false;            // pos has gone round the buffer once
 };
 
 // Takes the buffer for one entry.
 inline void open_history_window(HistoryWindow& window) {
     window.bytes = static_cast<unsigned char*>(alloc_or_die(window_buffer_size + copy_overrun));
     window.pos = 0;
-    window.wrapped = false;
 }
 
 // The end of the half being written, where it next goes out.
@@ -62,13 +63,14 @@ inline uint32_t fast_stretch_limit(const HistoryWindow& window, uint64_t wanted)
     return wanted < limit - window.pos ? window.pos + static_cast<uint32_t>(wanted) : limit;
 }
 
-// Hands on a full half once pos has reached its end.
+// Hands on a full half once pos has reached its end; the second half then
+// moves into the first, and pos to the second's start.
 inline void emit_full_half(HistoryWindow& window) {
     tick_progress();
     emit_bytes(window.bytes + window.pos - history_size, history_size);
     if (window.pos == window_buffer_size) {
-        window.pos = 0;
-        window.wrapped = true;
+        std::memcpy(window.bytes, window.bytes + history_size, history_size);
+        window.pos = history_size;
     }
 }
 
@@ -81,18 +83,13 @@ inline void put_window_byte(HistoryWindow& window, unsigned char value) {
 
 // The byte distance + 1 places before pos. Distances of 26,624 and more
 // reach beyond the history a match may use, and places before the entry's
-// first byte hold no history: both read as 0.
+// first byte hold no history: both read as 0. (Once the buffer has moved,
+// pos is 26,624 or more, so every nearer distance lies in it.)
 inline unsigned char history_byte(const HistoryWindow& window, uint32_t distance) {
-    if (distance >= history_size) {
+    if (distance >= history_size || distance >= window.pos) {
         return 0;
     }
-    if (distance < window.pos) {
-        return window.bytes[window.pos - distance - 1];
-    }
-    if (!window.wrapped) {
-        return 0;
-    }
-    return window.bytes[window.pos + window_buffer_size - distance - 1];
+    return window.bytes[window.pos - distance - 1];
 }
 
 // A match of length bytes from distance + 1 back, one byte at a time with
@@ -101,6 +98,16 @@ inline void copy_match_slowly(HistoryWindow& window, uint32_t distance, uint32_t
     for (uint32_t i = 0; i < length; ++i) {
         put_window_byte(window, history_byte(window, distance));
     }
+}
+
+// copy_match_slowly for a decoder's fast stretch, which holds the write
+// position apart as pos; returns where the next byte goes. Kept out of
+// line, so that this rare case takes no registers from the stretch's loop.
+[[gnu::noinline]] inline uint32_t copy_match_slowly_from(HistoryWindow& window, uint32_t pos,
+                                                         uint32_t distance, uint32_t length) {
+    window.pos = pos;
+    copy_match_slowly(window, distance, length);
+    return window.pos;
 }
 
 // A match whose bytes fit before the end of the half being written (with
