@@ -177,6 +177,9 @@ TEST_F(AgainstReferenceTest, HandMadeMatchesAndEndings) {
                     length = static_cast<uint16_t>(below(2) == 0 ? 3 + geometric(253) : 256 - geometric(127));
                 }
                 unsigned distance = below(4) == 0 ? below(10) : below(farthest);
+                if (below(8) == 0) {
+                    distance = std::min(26623u, farthest) - below(2);  // the oldest bytes in reach
+                }
                 if (below(50) == 0) {
                     distance = produced + below(20);  // before the entry's first byte
                 }
