@@ -31,9 +31,9 @@
 inline constexpr uint32_t history_size = 26624;
 inline constexpr uint32_t max_match_length = 256;
 inline constexpr uint32_t window_buffer_size = 2 * history_size;
-// A fast copy moves whole 8-byte words and may write up to 7 bytes past the
-// match; the buffer has room for that beyond its end.
-inline constexpr uint32_t copy_overrun = 8;
+// A fast copy moves whole chunks of 16 or 8 bytes and may write up to 15
+// bytes past the match; the buffer has room for that beyond its end.
+inline constexpr uint32_t copy_overrun = 16;
 
 struct HistoryWindow {
     unsigned char* bytes = nullptr;  // window_buffer_size + copy_overrun
@@ -115,7 +115,18 @@ inline void copy_match_slowly(HistoryWindow& window, uint32_t distance, uint32_t
 // buffer's start: no check per byte.
 inline void copy_match_fast(unsigned char* out, uint32_t distance, uint32_t length) {
     const unsigned char* in = out - distance - 1;
-    if (distance >= 7) {
+    if (distance >= 15) {
+        // Each chunk is read before it is written and lies at least 16
+        // bytes behind it, so it holds bytes already final.
+        const unsigned char* const stop = out + length;
+        do {
+            unsigned char chunk[16];
+            std::memcpy(chunk, in, 16);
+            std::memcpy(out, chunk, 16);
+            in += 16;
+            out += 16;
+        } while (out < stop);
+    } else if (distance >= 7) {
         // Each word is read before it is written and lies at least 8 bytes
         // behind it, so it holds bytes already final.
         const unsigned char* const stop = out + length;
