@@ -139,22 +139,21 @@ uint64_t decode_fast_stretch(DecoderState& state, unsigned& lookahead_kept, uint
     unsigned char* const bytes = window.bytes;
     uint32_t pos = start;
     while (pos < limit && fast_refill_possible(input, 2)) {
-        // 56 bits or more: five literals (9 bits each), or up to four and a
-        // length code (up to 14 bits).
+        // 56 bits or more. Literals follow one another from them as long as
+        // 14 bits are held, enough for a literal (9 bits) or a length code
+        // (up to 14).
         refill_bits_fast(input);
-        for (unsigned literals = 0;;) {
+        for (;;) {
             if ((input.bits >> 63) != 0) {
                 const unsigned k = leading_ones(input.bits, 7);
                 const unsigned prefix = k < 7 ? k + 1 : 7;
                 const uint32_t length = (1u << k) - 1 + field_after(input.bits, prefix, k) + 2;
                 consume_bits(input, prefix + k);
                 lookahead = after_length_code[k][lookahead];
-                // After up to two literals (9 bits each) the length code
-                // ended at most 32 bits in, leaving room for the distance
-                // code (up to 17 bits); after three or four, at most 50 bits
-                // in, and a second refill, which the margin of two allows,
-                // makes the room.
-                if (literals >= 3) {
+                // The distance code takes up to 17 bits; when fewer are held,
+                // a second refill, which the margin of two allows, brings
+                // them.
+                if (input.count < 17) {
                     refill_bits_fast(input);
                 }
                 const unsigned dk = leading_ones(input.bits, 4);
@@ -175,7 +174,7 @@ uint64_t decode_fast_stretch(DecoderState& state, unsigned& lookahead_kept, uint
             bytes[pos++] = static_cast<unsigned char>(input.bits >> 55);
             consume_bits(input, 9);
             lookahead = after_literal[lookahead];
-            if (++literals == 5 || pos >= limit) {
+            if (input.count < 14 || pos >= limit) {
                 break;
             }
         }

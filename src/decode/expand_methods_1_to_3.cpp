@@ -8,7 +8,7 @@
 // between symbols, and a match is always stored whole, so the last one may
 // carry the output past the size.
 //
-// The main loop decodes symbol after symbol, up to three literals from one
+// The main loop decodes symbol after symbol, several literals from one
 // refill, without a test per byte as long as its margins hold: 16 bytes of
 // input at hand (two word refills), room for a whole match in the half of
 // the window being written, output still wanted, and symbols left in the
@@ -27,11 +27,11 @@ namespace {
 // A distance from its code's table entry: consumes the code and its extra
 // bits, which the reader holds.
 inline uint32_t distance_from(BitReader& input, uint32_t entry) {
-    consume_bits(input, entry_length(entry));
+    const unsigned length = entry_length(entry);
     const unsigned extra = entry_extra_bits(entry);
     // Two shifts, so that no extra bits give 0 without a shift by 64.
-    const auto extra_value = static_cast<uint32_t>((input.bits >> 1) >> (63 - extra));
-    consume_bits(input, extra);
+    const auto extra_value = static_cast<uint32_t>(((input.bits << length) >> 1) >> (63 - extra));
+    consume_bits(input, length + extra);
     return entry_value(entry) + extra_value;
 }
 
@@ -48,10 +48,10 @@ uint64_t decode_fast_stretch(DecoderState& state, uint64_t wanted) {
     uint32_t pos = start;
     uint32_t block_left = state.block_remaining;
     while (pos < limit && block_left != 0 && fast_refill_possible(input, 2)) {
-        // 56 bits or more: three literal/length codes (up to 16 bits each).
+        // 56 bits or more. Literals follow one another from them as long as
+        // 16 bits are held, enough for any next literal/length code.
         refill_bits_fast(input);
         uint32_t entry = 0;
-        int literals = 0;
         for (;;) {
             entry = look_up_entry(state.litlen_table, litlen_table_bits, input.bits);
             consume_bits(input, entry_length(entry));
@@ -60,17 +60,17 @@ uint64_t decode_fast_stretch(DecoderState& state, uint64_t wanted) {
                 break;
             }
             bytes[pos++] = static_cast<unsigned char>(entry_value(entry));
-            if (++literals == 3 || pos >= limit || block_left == 0) {
+            if (input.count < max_code_length || pos >= limit || block_left == 0) {
                 break;
             }
         }
         if ((entry & entry_literal) != 0) {
             continue;
         }
-        // After literals the length code ended at most 48 bits in; the
-        // distance code (up to 16 bits) and its extra bits (up to 15) then
-        // need a second refill, which the margin of two allows.
-        if (literals != 0) {
+        // The distance code (up to 16 bits) and its extra bits (up to 15)
+        // take up to 31 bits; when fewer are held, a second refill, which
+        // the margin of two allows, brings them.
+        if (input.count < 31) {
             refill_bits_fast(input);
         }
         const uint32_t length = entry_value(entry);
