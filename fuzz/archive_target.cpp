@@ -19,10 +19,13 @@
 
 namespace {
 
-// Far above what any seed needs: their entries show at most 3 frames each,
-// and 24 in all.
-constexpr int frames_per_input = 96;
-constexpr int frames_per_entry = 12;
+// An entry shows a frame at its start and one before each full half of the
+// history window. Four frames let an entry fill both halves and wrap into
+// the first again, which is all the window handling there is; the seeds
+// need at most 2 per entry and 8 in all. Inputs that decode far more only
+// repeat what was seen, at a cost that would halve the rate of the target.
+constexpr int frames_per_input = 24;
+constexpr int frames_per_entry = 4;
 
 }  // namespace
 

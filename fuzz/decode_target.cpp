@@ -1,7 +1,8 @@
 // Differential fuzz target: one entry's compressed data with its sizes and
 // method, decoded by the tool's decoders and by the plain test-side decoder
-// (plain_decoder.h). The bytes handed on, the bytes taken from the archive,
-// the progress frames and the "Bad Huffman code" verdict must agree exactly.
+// (reference_decode_as_product in reference_decoder.h). The bytes handed on,
+// the bytes taken from the archive, the progress frames and the "Bad Huffman
+// code" verdict must agree exactly.
 //
 // Input: a 4-byte prefix, then the entry's data.
 //   byte 0     bit 0: method 4, else methods 1 to 3 (one decoder)
@@ -22,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,7 +35,7 @@
 #include "fuzz_exit.h"
 #include "host/host.h"
 #include "host/host_internal.h"
-#include "plain_decoder.h"
+#include "reference_decoder.h"
 #include "scratch_tree.h"
 
 namespace {
@@ -80,10 +82,12 @@ struct Files {
     std::string output;
 };
 
+// The files live in a private directory that becomes the current one, so
+// that opening them lists that directory alone, not every one above it.
 const Files& scratch_files() {
     static const Files files = [] {
-        const std::string directory = make_private_directory();
-        return Files{directory + "/entry", directory + "/output"};
+        if (chdir(make_private_directory().c_str()) != 0) std::abort();
+        return Files{"entry", "output"};
     }();
     return files;
 }
@@ -150,6 +154,35 @@ ToolDecoding decode_with_tool(const EntryCase& entry) {
     return result;
 }
 
+// What the plain decoder says the tool must do: the bytes it hands on (after
+// a refused code only the full history windows handed on before it), its
+// progress frames (one at the start and one before each full window) and
+// the bytes it takes.
+struct PlainDecoding {
+    Bytes emitted;
+    int ticks = 0;
+    bool bad_huffman_code = false;
+    std::uint32_t bytes_taken = 0;
+    std::size_t archive_position = 0;
+};
+
+constexpr std::size_t history_half = 26624;
+
+PlainDecoding decode_plainly(const EntryCase& entry) {
+    ovk_test::ReferenceOutcome outcome = ovk_test::reference_decode_as_product(
+        entry.method, entry.data, entry.compressed_size, entry.original_size);
+    PlainDecoding plain;
+    plain.bad_huffman_code = outcome.bad_huffman;
+    plain.ticks = 1 + static_cast<int>(outcome.output.size() / history_half);
+    if (outcome.bad_huffman) {
+        outcome.output.resize(outcome.output.size() / history_half * history_half);
+    }
+    plain.emitted = std::move(outcome.output);
+    plain.bytes_taken = entry.compressed_size - outcome.compressed_left;
+    plain.archive_position = outcome.taken;
+    return plain;
+}
+
 [[noreturn]] void differ(const char* what, long long tool, long long plain) {
     std::fprintf(stderr, "decoders differ in %s: tool %lld, plain %lld\n", what, tool, plain);
     std::abort();
@@ -163,8 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, std::size_t size) {
     }
     const EntryCase entry = read_case(input, size);
     const ToolDecoding tool = decode_with_tool(entry);
-    const ovk_test::PlainDecoding plain = ovk_test::plain_decode(
-        entry.method, entry.data, entry.compressed_size, entry.original_size);
+    const PlainDecoding plain = decode_plainly(entry);
 
     if (tool.bad_huffman_code != plain.bad_huffman_code) {
         differ("the Bad Huffman code verdict", tool.bad_huffman_code, plain.bad_huffman_code);
@@ -181,16 +213,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, std::size_t size) {
         differ("bytes handed on", static_cast<long long>(tool.emitted.size()),
                static_cast<long long>(plain.emitted.size()));
     }
-    for (std::size_t i = 0; i < tool.emitted.size(); ++i) {
-        if (tool.emitted[i] != plain.emitted[i]) {
-            differ("the byte handed on at this offset", static_cast<long long>(i), -1);
-        }
+    // One call: a loop here would have its every comparison traced.
+    if (!tool.emitted.empty() && std::memcmp(tool.emitted.data(), plain.emitted.data(), tool.emitted.size()) != 0) {
+        const auto [tool_byte, plain_byte] =
+            std::mismatch(tool.emitted.begin(), tool.emitted.end(), plain.emitted.begin());
+        differ("the byte handed on at this offset", tool_byte - tool.emitted.begin(), *plain_byte);
     }
     if (!tool.bad_huffman_code) {
         // The archive stands just after the last byte taken, or at its end.
-        const std::int64_t expected = std::min<std::int64_t>(plain.bytes_taken, static_cast<std::int64_t>(entry.data.size()));
-        if (tool.archive_position != expected) {
-            differ("archive position", tool.archive_position, expected);
+        if (tool.archive_position != static_cast<std::int64_t>(plain.archive_position)) {
+            differ("archive position", tool.archive_position, static_cast<long long>(plain.archive_position));
         }
     }
     return 0;

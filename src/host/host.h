@@ -44,6 +44,7 @@ struct HostStream {
     bool text_mode = false;    // "w": each LF byte is stored as CR LF
     bool on_terminal = false;  // standard output, and it is a terminal
     bool failed = false;       // a write to the system failed; stays set
+    bool at_end = false;       // reading: the file had no more bytes; until a host_seek
     int error_number = 0;      // the system's error code of that failure
     std::size_t buffer_capacity = stream_buffer_size;
     // Reading: bytes [read_pos, read_end) are held and not yet delivered.
@@ -88,7 +89,9 @@ std::size_t host_read(void* buffer, std::size_t item_size, std::size_t count,
 int host_get_byte_refill(HostStream* stream);
 
 // The next byte, 0 to 255, or -1 at end of file or on a read error. Touches
-// only the stream's buffer unless the buffer is empty.
+// only the stream's buffer unless the buffer is empty. Once the end of the
+// file has been met, reads return it without asking the system again until
+// a host_seek, so a reader may keep asking past the end at no cost.
 inline int host_get_byte(HostStream* stream) {
     if (stream->read_pos < stream->read_end) {
         return stream->buffer[stream->read_pos++];

@@ -197,7 +197,7 @@ int host_close(HostStream* stream) {
 }
 
 int host_get_byte_refill(HostStream* stream) {
-    if (stream->writing) {
+    if (stream->writing || stream->at_end) {
         return -1;
     }
     // Everything held has been delivered: the buffer now starts where the
@@ -211,6 +211,7 @@ int host_get_byte_refill(HostStream* stream) {
         n = read(stream->fd, stream->buffer, stream->buffer_capacity);
     } while (n < 0 && errno == EINTR);
     if (n <= 0) {
+        stream->at_end = n == 0;
         return -1;
     }
     stream->read_end = static_cast<std::size_t>(n);
@@ -338,6 +339,7 @@ int host_seek(HostStream* stream, int64_t offset, int origin) {
         return -1;
     }
     const int64_t target = base + offset;
+    stream->at_end = false;
     if (!stream->writing && target >= stream->buffer_file_pos &&
         target <= stream->buffer_file_pos + static_cast<int64_t>(stream->read_end)) {
         // The bytes at the target are already held, exactly as the file has

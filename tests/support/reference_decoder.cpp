@@ -510,6 +510,7 @@ ReferenceOutcome reference_decode_as_product(int method, std::span<const std::ui
     ProductBits in(file_bytes, compressed_size);
     ReferenceOutcome outcome;
     Bytes& out = outcome.output;
+    out.reserve(std::min<std::size_t>(original_size, std::size_t{1} << 20) + 300);
     if (method == 4) {
         Method4Buffer buffer(in);
         while (out.size() < original_size) {
