@@ -39,18 +39,43 @@ constexpr std::array<uint32_t, code_length_symbol_count> code_length_entries = [
     return entries;
 }();
 
-// Sets count entries (a power of two) to entry; four at a time when there
-// are that many.
+// Sets count entries (a power of two) to entry; by 16-byte stores of four
+// entries when there are that many.
 inline void fill_entries(uint32_t* at, unsigned count, uint32_t entry) {
     if (count >= 4) {
         const uint32_t four[4] = {entry, entry, entry, entry};
-        for (unsigned i = 0; i < count; i += 4) {
+        if (count == 4) {
+            std::memcpy(at, four, sizeof four);
+            return;
+        }
+        for (unsigned i = 0; i < count; i += 8) {
             std::memcpy(at + i, four, sizeof four);
+            std::memcpy(at + i + 4, four, sizeof four);
         }
         return;
     }
     for (unsigned i = 0; i < count; ++i) {
         at[i] = entry;
+    }
+}
+
+// Calls visit(s) for every symbol s of a code of `symbols` symbols, except
+// in groups of eight whose lengths are all 0 (absent symbols, common in
+// large codes), which are passed over whole.
+template <typename Visit>
+inline void visit_all_but_absent_groups(const uint8_t* code_lengths, unsigned symbols, Visit visit) {
+    for (unsigned group = 0; group < symbols; group += 8) {
+        const unsigned group_end = std::min(group + 8, symbols);
+        uint64_t eight = 0;
+        if (group_end - group == 8) {
+            std::memcpy(&eight, code_lengths + group, sizeof eight);
+            if (eight == 0) {
+                continue;
+            }
+        }
+        for (unsigned s = group; s < group_end; ++s) {
+            visit(s);
+        }
     }
 }
 
@@ -70,10 +95,11 @@ void build_prefix_table(const SymbolMeanings& meanings, const uint8_t* code_leng
     const auto symbols = static_cast<unsigned>(meanings.symbol_count);
 
     // count[max_code_length + 1] gathers the lengths that are too long.
+    // Absent symbols need not be counted (count[0] is not used).
     unsigned count[max_code_length + 2] = {};
-    for (unsigned s = 0; s < symbols; ++s) {
+    visit_all_but_absent_groups(code_lengths, symbols, [&](unsigned s) {
         ++count[std::min<unsigned>(code_lengths[s], max_code_length + 1)];
-    }
+    });
     if (count[max_code_length + 1] != 0) {
         bad_code();
     }
@@ -102,9 +128,9 @@ void build_prefix_table(const SymbolMeanings& meanings, const uint8_t* code_leng
     }
     const unsigned coded = offset[max_code_length] + count[max_code_length];
     offset[0] = coded;
-    for (unsigned s = 0; s < symbols; ++s) {
+    visit_all_but_absent_groups(code_lengths, symbols, [&](unsigned s) {
         sorted[offset[code_lengths[s]]++] = static_cast<uint16_t>(s);
-    }
+    });
 
     // Codes are handed out left-aligned in 16 bits: each is the one before
     // plus 2^(16 - length) of the one before. The short ones cover runs of
