@@ -46,7 +46,6 @@ void emit_bytes(const unsigned char* buffer, std::size_t count) {
 }
 
 void copy_stored() {
-    auto* block = static_cast<unsigned char*>(alloc_or_die(copy_block_size));
     const int64_t position = host_tell(run.archive);
     tick_progress();
     // The first block ends on a multiple of 4096 in the archive, so that the
@@ -57,13 +56,16 @@ void copy_stored() {
         block_size = header.compressed_size;
     }
     while (header.compressed_size > 0) {
-        if (host_read(block, 1, block_size, run.archive) != block_size) {
+        // Each block is handed on from the archive stream's buffer where it
+        // lies, whole or not at all.
+        if (host_hold(run.archive, block_size) < block_size) {
             fatal_error(message::read_error);
         }
+        const unsigned char* block = host_held_begin(run.archive);
         tick_progress();
         header.compressed_size -= block_size;
         emit_bytes(block, block_size);
+        host_deliver_held(run.archive, block + block_size);
         block_size = header.compressed_size <= 4096 ? header.compressed_size : 4096;
     }
-    host_free(block);
 }

@@ -11,6 +11,7 @@
 void emit_bytes(const unsigned char* buffer, std::size_t count);
 
 // Copies a stored entry's compressed_size bytes from the archive to the sink
-// in blocks of up to 4096 bytes; after the first block the archive reads
-// start on multiples of 4096. Leaves compressed_size at 0.
+// in blocks of up to 4096 bytes, each handed on from the archive stream's
+// buffer in place; after the first block the blocks start on multiples of
+// 4096 in the archive. Leaves compressed_size at 0.
 void copy_stored();

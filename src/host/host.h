@@ -103,7 +103,7 @@ inline int host_get_byte(HostStream* stream) {
 // many bytes at a time. The bytes held and not yet delivered are
 // [host_held_begin, host_held_end); they stay where they are until the next
 // read that finds the buffer empty refills it (host_get_byte,
-// host_get_byte_refill, host_read) or a host_seek.
+// host_get_byte_refill, host_read), a host_hold that reads, or a host_seek.
 inline const unsigned char* host_held_begin(const HostStream* stream) {
     return stream->buffer + stream->read_pos;
 }
@@ -116,6 +116,17 @@ inline const unsigned char* host_held_end(const HostStream* stream) {
 // delivered; back, bytes delivered since the last refill are delivered again.
 inline void host_deliver_held(HostStream* stream, const unsigned char* position) {
     stream->read_pos = static_cast<std::size_t>(position - stream->buffer);
+}
+
+// Reads until at least wanted bytes (at most stream_buffer_size) are held,
+// moving those held to the buffer's start first, so that a reader can work
+// on wanted bytes in place without a copy of its own. Returns the number
+// held: below wanted only at end of file or on a read error. Delivers
+// nothing, and reads nothing when enough are held already.
+std::size_t host_hold_slowly(HostStream* stream, std::size_t wanted);
+inline std::size_t host_hold(HostStream* stream, std::size_t wanted) {
+    const std::size_t held = stream->read_end - stream->read_pos;
+    return held >= wanted ? held : host_hold_slowly(stream, wanted);
 }
 
 // Writes count items of item_size bytes. The result equals count when every

@@ -218,6 +218,37 @@ int host_get_byte_refill(HostStream* stream) {
     return stream->buffer[stream->read_pos++];
 }
 
+std::size_t host_hold_slowly(HostStream* stream, std::size_t wanted) {
+    if (stream->writing) {
+        return 0;
+    }
+    // The held bytes move to the buffer's start; those before them count as
+    // delivered, so the buffer's file position moves with them.
+    const std::size_t held = stream->read_end - stream->read_pos;
+    std::memmove(stream->buffer, stream->buffer + stream->read_pos, held);
+    stream->buffer_file_pos += static_cast<int64_t>(stream->read_pos);
+    stream->read_pos = 0;
+    stream->read_end = held;
+    if (wanted > stream->buffer_capacity) {
+        wanted = stream->buffer_capacity;
+    }
+    if (stream->read_end < wanted && !stream->at_end) {
+        flush_console_output();
+    }
+    while (stream->read_end < wanted && !stream->at_end) {
+        ssize_t n = 0;
+        do {
+            n = read(stream->fd, stream->buffer + stream->read_end, stream->buffer_capacity - stream->read_end);
+        } while (n < 0 && errno == EINTR);
+        if (n <= 0) {
+            stream->at_end = n == 0;
+            break;
+        }
+        stream->read_end += static_cast<std::size_t>(n);
+    }
+    return stream->read_end;
+}
+
 std::size_t host_read(void* buffer, std::size_t item_size, std::size_t count,
                       HostStream* stream) {
     if (item_size == 0 || count == 0) {

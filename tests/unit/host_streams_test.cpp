@@ -344,6 +344,52 @@ TEST(HostStreamRead, SeekDeliversTheByteAtTheNewPositionInsideAndOutsideTheBuffe
     }
 }
 
+// host_hold: the bytes asked for lie together from host_held_begin on, the
+// position stays until the reader delivers them, and a seek afterwards still
+// finds the file's bytes; at the end of the file fewer are held.
+TEST(HostStreamRead, HoldGathersBytesAcrossABufferBoundaryWithoutDeliveringThem) {
+    ScratchDir dir;
+    const Bytes content = pattern(2 * stream_buffer_size + 300);
+    const std::string path = put_file(dir, "big.bin", content);
+    StreamGuard stream(host_open(path.c_str(), "rb"));
+    HostStream* s = stream.get();
+    ASSERT_NE(s, nullptr);
+    const std::size_t block = stream_buffer_size;
+    struct Step {
+        std::size_t position;  // where the reader stands, reached by a seek
+        std::size_t wanted;
+        std::size_t held;      // at least this many
+    };
+    const Step steps[] = {
+        {10, 100, 100},                                  // first read
+        {block - 50, 4096, 4096},                        // 50 held, the rest read after them
+        {block - 50, block, block},                      // a whole buffer, moved again
+        {2 * block - 1000, 4096, 1300},                  // the file ends first
+        {2 * block + 300, 1, 0},                         // at the end
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE("at " + std::to_string(step.position) + " for " + std::to_string(step.wanted));
+        ASSERT_EQ(host_seek(s, static_cast<int64_t>(step.position), seek_from_start), 0);
+        const std::size_t held = host_hold(s, step.wanted);
+        EXPECT_GE(held, step.held);
+        EXPECT_LE(held, stream_buffer_size);
+        ASSERT_EQ(static_cast<std::size_t>(host_held_end(s) - host_held_begin(s)), held);
+        EXPECT_EQ(host_tell(s), static_cast<int64_t>(step.position)) << "nothing delivered";
+        const auto from = content.begin() + static_cast<std::ptrdiff_t>(step.position);
+        EXPECT_TRUE(std::equal(host_held_begin(s), host_held_end(s), from));
+        host_deliver_held(s, host_held_begin(s) + held / 2);
+        EXPECT_EQ(host_tell(s), static_cast<int64_t>(step.position + held / 2));
+        EXPECT_EQ(host_get_byte(s), step.position + held / 2 < content.size()
+                                        ? content[step.position + held / 2]
+                                        : -1);
+    }
+    // After a move, a seek back into the bytes still held finds the file's.
+    ASSERT_EQ(host_seek(s, static_cast<int64_t>(block - 10), seek_from_start), 0);
+    ASSERT_GE(host_hold(s, 4096), 4096u);
+    ASSERT_EQ(host_seek(s, static_cast<int64_t>(block + 5), seek_from_start), 0);
+    EXPECT_EQ(host_get_byte(s), content[block + 5]);
+}
+
 // Runs in a child process, which prints what the streams reported.
 void report_store_failures(const std::string& small, const std::string& large) {
     unit::fill_the_disk();

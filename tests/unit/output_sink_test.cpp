@@ -186,27 +186,98 @@ TEST_F(OutputSink, StoredCopyReadsAlignedBlocksWithAFrameBeforeAndAfterEach) {
     }
 }
 
+// Entries larger than the archive stream's buffer, whose blocks lie across
+// its end, starting where the header before them left the buffer: the file
+// gets every byte (text entries converted as always), the archive stands
+// after the data.
+TEST_F(OutputSink, StoredCopyLargerThanTheArchiveBufferReachesTheFileWhole) {
+    const int64_t data_pos = 10000;
+    const Bytes data = every_byte_value(3 * stream_buffer_size + 1234);
+    Bytes file(static_cast<std::size_t>(data_pos), 0);
+    file.insert(file.end(), data.begin(), data.end());
+    file.resize(file.size() + 10, 0);
+    const std::string archive_path = unit::put_file(dir_, "big.bin", file);
+    struct Case {
+        const char* what;
+        int file_type;
+        int64_t read_before;  // where the archive was last read from before the data
+    };
+    const Case cases[] = {
+        {"binary, the buffer starts at the data", 0, data_pos},
+        {"binary, the buffer starts before the data", 0, 7},
+        {"text of another host", 1, 7},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StreamGuard archive(host_open(archive_path.c_str(), "rb"));
+        ASSERT_EQ(host_seek(archive.get(), c.read_before, seek_from_start), 0);
+        ASSERT_EQ(host_get_byte(archive.get()), 0);
+        ASSERT_EQ(host_seek(archive.get(), data_pos, seek_from_start), 0);
+        const std::string output_path = (dir_ / ("big" + std::to_string(n++))).string();
+        StreamGuard output(host_open(output_path.c_str(), c.file_type == 1 ? "w" : "wb"));
+
+        run = RunState{};
+        run.archive = archive.get();
+        run.output = output.get();
+        header.file_type = c.file_type;
+        header.host_os = 2;
+        header.compressed_size = static_cast<uint32_t>(data.size());
+        unit::ConsoleCapture capture;
+        copy_stored();
+        const std::string printed = capture.text();
+
+        // A frame first, then one for each block: 2288 bytes up to the next
+        // multiple of 4096, then blocks of 4096 and what is left.
+        const std::size_t blocks = 1 + (data.size() - 2288 + 4095) / 4096;
+        EXPECT_EQ(printed.size(), 6 * (1 + blocks));
+        EXPECT_EQ(host_tell(run.archive), data_pos + static_cast<int64_t>(data.size()));
+        EXPECT_EQ(run.running_crc ^ 0xFFFFFFFFu, ovk_test::crc32(data));
+        EXPECT_EQ(output.close_now(), 0);
+        EXPECT_EQ(read_file(output_path), c.file_type == 1 ? text_of_another_host(data) : data);
+        run.archive = nullptr;
+        run.output = nullptr;
+    }
+}
+
 // Sizes of 2^31 and more are counts like any other: the copy goes on until
-// the archive, cut short here, runs out.
+// the archive, cut short here, runs out. The block that the archive cuts
+// reaches the file not at all, wherever the cut lies: inside the block
+// that the stream's first buffer holds, or in one that lies across the
+// buffer's end (the buffer holds the data's first 65,536 bytes; blocks
+// end at 2288 + 4096 k).
 TEST_F(OutputSink, ArchiveEndingInsideStoredDataEndsTheRunAfterTheBlocksBeforeIt) {
-    const Bytes data = letters(10000);
-    Bytes file(10000, 0);
-    file.insert(file.end(), data.begin(), data.begin() + 2288 + 4096 + 100);
-    const std::string archive_path = unit::put_file(dir_, "cut.bin", file);
-    for (const uint32_t compressed_size : {10000u, 0x80000000u, 0xFFFFFFFFu}) {
-        SCOPED_TRACE(compressed_size);
-        const std::string output_path = (dir_ / ("out" + std::to_string(compressed_size))).string();
-        EXPECT_FATAL(
-            {
-                run.archive = host_open(archive_path.c_str(), "rb");
-                host_seek(run.archive, 10000, seek_from_start);
-                run.output = host_open(output_path.c_str(), "wb");
-                header.file_type = 0;
-                header.compressed_size = compressed_size;
-                copy_stored();
-            },
-            "\nCan't read file or unexpected end of file\n$");
-        EXPECT_EQ(read_file(output_path), Bytes(data.begin(), data.begin() + 2288 + 4096));
+    const Bytes data = letters(80000);
+    struct Case {
+        std::size_t cut;          // data bytes in the archive
+        std::size_t handed_on;    // of them, the ones in whole blocks
+    };
+    const Case cases[] = {
+        {2288 + 4096 + 100, 2288 + 4096},
+        {2288 + 15 * 4096 + 1000, 2288 + 15 * 4096},  // the buffer's end not reached
+        {2288 + 15 * 4096 + 2000, 2288 + 15 * 4096},  // past the buffer's end
+    };
+    for (const Case& c : cases) {
+        Bytes file(10000, 0);
+        file.insert(file.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(c.cut));
+        const std::string archive_path = unit::put_file(dir_, "cut" + std::to_string(c.cut), file);
+        for (const uint32_t compressed_size : {80000u, 0x80000000u, 0xFFFFFFFFu}) {
+            SCOPED_TRACE(::testing::Message() << c.cut << " bytes of " << compressed_size);
+            const std::string output_path =
+                (dir_ / ("out" + std::to_string(c.cut) + "-" + std::to_string(compressed_size))).string();
+            EXPECT_FATAL(
+                {
+                    run.archive = host_open(archive_path.c_str(), "rb");
+                    host_seek(run.archive, 10000, seek_from_start);
+                    run.output = host_open(output_path.c_str(), "wb");
+                    header.file_type = 0;
+                    header.compressed_size = compressed_size;
+                    copy_stored();
+                },
+                "\nCan't read file or unexpected end of file\n$");
+            EXPECT_EQ(read_file(output_path),
+                      Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(c.handed_on)));
+        }
     }
 }
 
