@@ -84,6 +84,16 @@ inline void refill_bits_fast(BitReader& reader) {
     reader.count |= 56;
 }
 
+// Brings count to at least 16: with one word read where the buffer allows,
+// otherwise through refill_bits_slowly.
+inline void refill_bits(BitReader& reader) {
+    if (fast_refill_possible(reader)) {
+        refill_bits_fast(reader);
+    } else {
+        refill_bits_slowly(reader);
+    }
+}
+
 // The next 16 bits, the next one in bit 15; needs count >= 16.
 inline unsigned peek_16_bits(const BitReader& reader) {
     return static_cast<unsigned>(reader.bits >> 48);
@@ -99,7 +109,7 @@ inline void consume_bits(BitReader& reader, unsigned n) {
 // refills as needed, so it may be called anywhere.
 inline unsigned take_bits(BitReader& reader, unsigned n) {
     if (reader.count < 16) {
-        refill_bits_slowly(reader);
+        refill_bits(reader);
     }
     // Shifted in two steps so that n = 0 gives 0 without a shift by 64.
     const auto value = static_cast<unsigned>((reader.bits >> 1) >> (63 - n));

@@ -4,11 +4,13 @@
 
 namespace {
 
-// Stores the length of symbol index. A length for a symbol beyond the code's
-// last one can only stand for "absent"; anything else is a damaged header.
-void set_length(uint8_t* lengths, int symbol_count, int index, unsigned length) {
+// Stores the length of symbol index and counts it. A length for a symbol
+// beyond the code's last one can only stand for "absent"; anything else is a
+// damaged header.
+void set_length(uint8_t* lengths, CodeCensus& census, int symbol_count, int index, unsigned length) {
     if (index < symbol_count) {
         lengths[index] = static_cast<uint8_t>(length);
+        add_symbol_length(census, static_cast<unsigned>(index), length);
     } else if (length != 0) {
         fatal_error(message::bad_huffman_code);
     }
@@ -40,7 +42,7 @@ void read_single_symbol(BitReader& input, const SymbolMeanings& meanings, unsign
 // the terminating bit lies beyond them and is consumed unseen.
 unsigned read_length_field(BitReader& input) {
     if (input.count < 16) {
-        refill_bits_slowly(input);
+        refill_bits(input);
     }
     const unsigned window = peek_16_bits(input);
     unsigned length = window >> 13;
@@ -61,6 +63,7 @@ void read_small_code(DecoderState& state, const SymbolMeanings& meanings, int ru
                      uint32_t* table) {
     BitReader& input = state.input;
     uint8_t* lengths = state.small_lengths;
+    CodeCensus census;
     const int symbol_count = meanings.symbol_count;
     const int count = static_cast<int>(take_bits(input, 5));
     if (count == 0) {
@@ -71,7 +74,7 @@ void read_small_code(DecoderState& state, const SymbolMeanings& meanings, int ru
     // moves the index on without a field.
     int i = 0;
     while (i < count) {
-        set_length(lengths, symbol_count, i, read_length_field(input));
+        set_length(lengths, census, symbol_count, i, read_length_field(input));
         ++i;
         // The zero run follows the third field even when it is the last one.
         if (i == run_index) {
@@ -79,12 +82,13 @@ void read_small_code(DecoderState& state, const SymbolMeanings& meanings, int ru
         }
     }
     set_zero_run(lengths, symbol_count, i, symbol_count - i);
-    build_prefix_table(meanings, lengths, small_table_bits, table);
+    build_prefix_table_from_census(meanings, lengths, census, small_table_bits, table);
 }
 
 void read_litlen_code(DecoderState& state) {
     BitReader& input = state.input;
     uint8_t* lengths = state.litlen_lengths;
+    CodeCensus census;
     const int count = static_cast<int>(take_bits(input, 9));
     if (count == 0) {
         read_single_symbol(input, litlen_meanings, 9, litlen_table_bits, state.litlen_table);
@@ -101,12 +105,12 @@ void read_litlen_code(DecoderState& state) {
         } else if (c == 2) {
             i = set_zero_run(lengths, litlen_symbol_count, i, static_cast<int>(take_bits(input, 9)) + 20);
         } else {
-            set_length(lengths, litlen_symbol_count, i, c - 2);
+            set_length(lengths, census, litlen_symbol_count, i, c - 2);
             ++i;
         }
     }
     set_zero_run(lengths, litlen_symbol_count, i, litlen_symbol_count - i);
-    build_prefix_table(litlen_meanings, lengths, litlen_table_bits, state.litlen_table);
+    build_prefix_table_from_census(litlen_meanings, lengths, census, litlen_table_bits, state.litlen_table);
 }
 
 void read_block_header(DecoderState& state) {

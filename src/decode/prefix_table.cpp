@@ -40,7 +40,7 @@ constexpr std::array<uint32_t, code_length_symbol_count> code_length_entries = [
 }();
 
 // Sets count entries (a power of two) to entry; by 16-byte stores of four
-// entries when there are that many.
+// entries when there are that many, up to four stores a step.
 inline void fill_entries(uint32_t* at, unsigned count, uint32_t entry) {
     if (count >= 4) {
         const uint32_t four[4] = {entry, entry, entry, entry};
@@ -48,9 +48,16 @@ inline void fill_entries(uint32_t* at, unsigned count, uint32_t entry) {
             std::memcpy(at, four, sizeof four);
             return;
         }
-        for (unsigned i = 0; i < count; i += 8) {
+        if (count == 8) {
+            std::memcpy(at, four, sizeof four);
+            std::memcpy(at + 4, four, sizeof four);
+            return;
+        }
+        for (unsigned i = 0; i < count; i += 16) {
             std::memcpy(at + i, four, sizeof four);
             std::memcpy(at + i + 4, four, sizeof four);
+            std::memcpy(at + i + 8, four, sizeof four);
+            std::memcpy(at + i + 12, four, sizeof four);
         }
         return;
     }
@@ -92,14 +99,16 @@ void build_single_symbol_table(const SymbolMeanings& meanings, unsigned symbol, 
 
 void build_prefix_table(const SymbolMeanings& meanings, const uint8_t* code_lengths,
                         int table_bits, uint32_t* table) {
-    const auto symbols = static_cast<unsigned>(meanings.symbol_count);
-
-    // count[max_code_length + 1] gathers the lengths that are too long.
     // Absent symbols need not be counted (count[0] is not used).
-    unsigned count[max_code_length + 2] = {};
-    visit_all_but_absent_groups(code_lengths, symbols, [&](unsigned s) {
-        ++count[std::min<unsigned>(code_lengths[s], max_code_length + 1)];
-    });
+    CodeCensus census;
+    visit_all_but_absent_groups(code_lengths, static_cast<unsigned>(meanings.symbol_count),
+                                [&](unsigned s) { add_symbol_length(census, s, code_lengths[s]); });
+    build_prefix_table_from_census(meanings, code_lengths, census, table_bits, table);
+}
+
+void build_prefix_table_from_census(const SymbolMeanings& meanings, const uint8_t* code_lengths,
+                                    const CodeCensus& census, int table_bits, uint32_t* table) {
+    const unsigned* count = census.count;
     if (count[max_code_length + 1] != 0) {
         bad_code();
     }
@@ -119,18 +128,17 @@ void build_prefix_table(const SymbolMeanings& meanings, const uint8_t* code_leng
     }
 
     // The symbols in the order of their codes: by length, then by number.
-    // Absent symbols go after the coded ones, so that no symbol needs a test.
     uint16_t sorted[litlen_symbol_count];
     unsigned offset[max_code_length + 1];
     offset[1] = 0;
     for (int length = 1; length < max_code_length; ++length) {
         offset[length + 1] = offset[length] + count[length];
     }
-    const unsigned coded = offset[max_code_length] + count[max_code_length];
-    offset[0] = coded;
-    visit_all_but_absent_groups(code_lengths, symbols, [&](unsigned s) {
+    const unsigned coded = census.coded;
+    for (unsigned k = 0; k < coded; ++k) {
+        const unsigned s = census.symbols[k];
         sorted[offset[code_lengths[s]]++] = static_cast<uint16_t>(s);
-    });
+    }
 
     // Codes are handed out left-aligned in 16 bits: each is the one before
     // plus 2^(16 - length) of the one before. The short ones cover runs of

@@ -52,6 +52,27 @@ extern const SymbolMeanings litlen_meanings;
 extern const SymbolMeanings distance_meanings;
 extern const SymbolMeanings code_length_meanings;
 
+// The symbols of a code that have a length, in increasing order, and how
+// many symbols have each length: what a table is built from. A reader of
+// code lengths takes this census on the way (add_symbol_length), so that the
+// table need not look at every symbol again.
+struct CodeCensus {
+    // count[l] for lengths 0 to 16; count[max_code_length + 1] gathers the
+    // lengths that are too long.
+    unsigned count[max_code_length + 2] = {};
+    unsigned coded = 0;  // entries of symbols in use
+    uint16_t symbols[litlen_symbol_count];
+};
+
+// Counts symbol's length; symbols must come in increasing order. Without a
+// test on the length: a symbol of length 0 is written past the coded ones
+// and overwritten by the next.
+inline void add_symbol_length(CodeCensus& census, unsigned symbol, unsigned length) {
+    census.symbols[census.coded] = static_cast<uint16_t>(symbol);
+    census.coded += length != 0 ? 1u : 0u;
+    ++census.count[length < max_code_length + 1 ? length : max_code_length + 1];
+}
+
 // Builds the table of a code from its lengths. Returns only when they form a
 // usable code; otherwise ends the run with "Bad Huffman code".
 //
@@ -61,6 +82,11 @@ extern const SymbolMeanings code_length_meanings;
 // are refused.
 void build_prefix_table(const SymbolMeanings& meanings, const uint8_t* code_lengths,
                         int table_bits, uint32_t* table);
+
+// The same from the census of the lengths, taken with add_symbol_length
+// for every symbol given a length (symbols not counted have length 0).
+void build_prefix_table_from_census(const SymbolMeanings& meanings, const uint8_t* code_lengths,
+                                    const CodeCensus& census, int table_bits, uint32_t* table);
 
 // A code that has one symbol: every lookup gives it, from no bits.
 void build_single_symbol_table(const SymbolMeanings& meanings, unsigned symbol, int table_bits,
@@ -80,7 +106,7 @@ inline uint32_t look_up_entry(const uint32_t* table, int table_bits, uint64_t bi
 // Decodes the next code through the table and consumes its bits.
 inline uint32_t decode_entry(BitReader& reader, const uint32_t* table, int table_bits) {
     if (reader.count < max_code_length) {
-        refill_bits_slowly(reader);
+        refill_bits(reader);
     }
     const uint32_t entry = look_up_entry(table, table_bits, reader.bits);
     consume_bits(reader, entry_length(entry));
