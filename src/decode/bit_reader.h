@@ -109,7 +109,7 @@ inline void consume_bits(BitReader& reader, unsigned n) {
 // refills as needed, so it may be called anywhere.
 inline unsigned take_bits(BitReader& reader, unsigned n) {
     if (reader.count < 16) {
-        refill_bits(reader);
+        refill_bits_slowly(reader);
     }
     // Shifted in two steps so that n = 0 gives 0 without a shift by 64.
     const auto value = static_cast<unsigned>((reader.bits >> 1) >> (63 - n));
