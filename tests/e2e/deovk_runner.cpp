@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <stdexcept>
 
 namespace e2e {
@@ -77,7 +78,9 @@ RunResult run_deovk(const std::filesystem::path& directory, const std::vector<st
                     const RunOptions& options) {
     int out_pipe[2];
     int err_pipe[2];
-    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
+    int memory_pipe[2] = {-1, -1};
+    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0 ||
+        (options.measure_peak_memory && pipe(memory_pipe) != 0)) {
         throw std::runtime_error("pipe failed");
     }
     const StandardOutput kind = options.standard_output;
@@ -146,11 +149,22 @@ RunResult run_deovk(const std::filesystem::path& directory, const std::vector<st
             execlp("script", "script", "-q", "-e", "-c", command.c_str(), "/dev/null", static_cast<char*>(nullptr));
             _exit(127);
         }
+        if (options.measure_peak_memory) {
+            close(memory_pipe[0]);
+            std::vector<std::string> probe_storage = {"peak_memory_probe", std::to_string(memory_pipe[1]),
+                                                      options.program};
+            std::vector<char*> probe_argv;
+            for (std::string& argument : probe_storage) probe_argv.push_back(argument.data());
+            probe_argv.insert(probe_argv.end(), argv.begin(), argv.end());
+            execv(PEAK_MEMORY_PROBE, probe_argv.data());
+            _exit(127);
+        }
         execv(options.program.c_str(), argv.data());
         _exit(127);
     }
     close(out_pipe[1]);
     close(err_pipe[1]);
+    if (options.measure_peak_memory) close(memory_pipe[1]);
     if (kind == StandardOutput::slow_nonblocking) {
         // Not read until the pipe is full (or the run has ended): the run's
         // next write then meets EAGAIN.
@@ -170,10 +184,14 @@ RunResult run_deovk(const std::filesystem::path& directory, const std::vector<st
     RunResult result;
     drain(out_pipe[0], err_pipe[0], result.output, result.errors);
     int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
+    waitpid(child, &status, 0);
     result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.peak_memory_kb = usage.ru_maxrss;
+    if (options.measure_peak_memory) {
+        char figure[32] = {};
+        const ssize_t length = read(memory_pipe[0], figure, sizeof figure - 1);
+        close(memory_pipe[0]);
+        result.peak_memory_kb = length > 0 ? std::atol(figure) : -1;
+    }
     return result;
 }
 

@@ -16,7 +16,8 @@ struct RunResult {
     std::string output;   // standard output, byte for byte, when it is a pipe
     std::string errors;   // the error stream, written only when standard output failed
     int exit_status = -1; // -1 when the process did not exit normally
-    long peak_memory_kb = 0;  // the process's largest resident set
+    // The process's largest resident set, with RunOptions::measure_peak_memory.
+    long peak_memory_kb = 0;
 };
 
 // What standard output of the run is.
@@ -50,6 +51,10 @@ struct RunOptions {
     // `script`); the output then arrives as the terminal gives it, each LF
     // turned into CR LF.
     bool on_terminal = false;
+    // Runs deovk through a small program that measures its peak resident
+    // memory alone (RunResult::peak_memory_kb). Its exit status is then 128
+    // plus the signal's number when a signal ended it.
+    bool measure_peak_memory = false;
 };
 
 RunResult run_deovk(const std::filesystem::path& directory, const std::vector<std::string>& arguments,

@@ -1,5 +1,5 @@
 // Sizes in headers are untrusted: whatever an entry claims, a run holds the
-// fixed tables and one history window or copy block, and its work follows
+// fixed tables, one history window and its stream buffers, and its work follows
 // the bytes it actually reads and produces.
 #include <gtest/gtest.h>
 
@@ -64,7 +64,9 @@ TEST(ResourceBounds, ClaimsOfTwoGibibytesTakeNoMoreMemoryThanASmallEntry) {
     test_common::ScratchDir scratch;
     const auto run_on = [&scratch](const std::string& command, std::initializer_list<Entry> entries) {
         test_common::write_file(scratch / "arc.ovk", archive_of(entries));
-        return run_deovk(scratch.path(), {command, "arc"});
+        RunOptions options;
+        options.measure_peak_memory = true;
+        return run_deovk(scratch.path(), {command, "arc"}, options);
     };
     const RunResult baseline = run_on("t", {ovk_test::make_entry("SMALL", "z", 1)});
     ASSERT_EQ(baseline.exit_status, 0) << baseline.output;
@@ -98,6 +100,7 @@ TEST(ResourceBounds, ClaimsOfTwoGibibytesTakeNoMoreMemoryThanASmallEntry) {
                   claim.ends_with);
         // The slack covers the allocator's and the loader's noise; a buffer
         // sized by any claim here would be megabytes at least.
+        EXPECT_GT(result.peak_memory_kb, 0);
         EXPECT_LE(result.peak_memory_kb, baseline.peak_memory_kb + 2048)
             << "baseline " << baseline.peak_memory_kb << " KB";
     }
