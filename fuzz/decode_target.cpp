@@ -68,13 +68,15 @@ EntryCase read_case(const std::uint8_t* input, std::size_t size) {
     return entry;
 }
 
-// What the tool's decoder did with an entry.
-struct ToolDecoding {
+// What a decoder did with an entry: the bytes it handed on, its progress
+// frames, its verdict, the bytes it took from the compressed size and where
+// the archive then stands (after a normal end).
+struct EntryDecoding {
     Bytes emitted;
     int ticks = 0;
     bool bad_huffman_code = false;
     std::uint32_t bytes_taken = 0;
-    std::int64_t archive_position = -1;  // after a normal end
+    std::int64_t archive_position = -1;
 };
 
 struct Files {
@@ -120,7 +122,7 @@ int count_frames(std::string_view printed, bool fatal) {
     return frames;
 }
 
-ToolDecoding decode_with_tool(const EntryCase& entry) {
+EntryDecoding decode_with_tool(const EntryCase& entry) {
     const Files& files = scratch_files();
     overwrite_file(files.entry, entry.data.data(), entry.data.size());
     unlink(files.output.c_str());
@@ -136,7 +138,7 @@ ToolDecoding decode_with_tool(const EntryCase& entry) {
     if (run.archive == nullptr || run.output == nullptr) std::abort();
     run.no_output = false;
 
-    ToolDecoding result;
+    EntryDecoding result;
     // The sizes are bounded above; the frames never reach this.
     begin_fuzz_run(1000, 1000);
     try {
@@ -154,24 +156,15 @@ ToolDecoding decode_with_tool(const EntryCase& entry) {
     return result;
 }
 
-// What the plain decoder says the tool must do: the bytes it hands on (after
-// a refused code only the full history windows handed on before it), its
-// progress frames (one at the start and one before each full window) and
-// the bytes it takes.
-struct PlainDecoding {
-    Bytes emitted;
-    int ticks = 0;
-    bool bad_huffman_code = false;
-    std::uint32_t bytes_taken = 0;
-    std::size_t archive_position = 0;
-};
-
+// What the plain decoder says the tool must do: after a refused code only
+// the full history windows are handed on, and the progress frames are one at
+// the start and one before each full window.
 constexpr std::size_t history_half = 26624;
 
-PlainDecoding decode_plainly(const EntryCase& entry) {
+EntryDecoding decode_plainly(const EntryCase& entry) {
     ovk_test::ReferenceOutcome outcome = ovk_test::reference_decode_as_product(
         entry.method, entry.data, entry.compressed_size, entry.original_size);
-    PlainDecoding plain;
+    EntryDecoding plain;
     plain.bad_huffman_code = outcome.bad_huffman;
     plain.ticks = 1 + static_cast<int>(outcome.output.size() / history_half);
     if (outcome.bad_huffman) {
@@ -179,7 +172,7 @@ PlainDecoding decode_plainly(const EntryCase& entry) {
     }
     plain.emitted = std::move(outcome.output);
     plain.bytes_taken = entry.compressed_size - outcome.compressed_left;
-    plain.archive_position = outcome.taken;
+    plain.archive_position = static_cast<std::int64_t>(outcome.taken);
     return plain;
 }
 
@@ -195,8 +188,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, std::size_t size) {
         return 0;
     }
     const EntryCase entry = read_case(input, size);
-    const ToolDecoding tool = decode_with_tool(entry);
-    const PlainDecoding plain = decode_plainly(entry);
+    const EntryDecoding tool = decode_with_tool(entry);
+    const EntryDecoding plain = decode_plainly(entry);
 
     if (tool.bad_huffman_code != plain.bad_huffman_code) {
         differ("the Bad Huffman code verdict", tool.bad_huffman_code, plain.bad_huffman_code);
@@ -221,8 +214,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, std::size_t size) {
     }
     if (!tool.bad_huffman_code) {
         // The archive stands just after the last byte taken, or at its end.
-        if (tool.archive_position != static_cast<std::int64_t>(plain.archive_position)) {
-            differ("archive position", tool.archive_position, static_cast<long long>(plain.archive_position));
+        if (tool.archive_position != plain.archive_position) {
+            differ("archive position", tool.archive_position, plain.archive_position);
         }
     }
     return 0;

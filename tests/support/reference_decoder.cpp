@@ -45,40 +45,53 @@ private:
     std::size_t position_ = 0;
 };
 
-// Canonical prefix code, decoded one bit at a time.
-class PrefixDecoder {
-public:
-    explicit PrefixDecoder(const SentCode& sent) : single_(sent.single_symbol) {
-        if (single_) {
-            return;
+// The weight total of code lengths: 2^(16 - length) for each length from 1
+// to 16. A complete code totals 65,536. Nullopt when a length is above 16.
+std::optional<std::uint32_t> weight_total(const std::vector<std::uint8_t>& lengths) {
+    std::uint32_t total = 0;
+    for (std::uint8_t length : lengths) {
+        if (length > 16) {
+            return std::nullopt;
         }
-        std::uint32_t weight_sum = 0;
-        for (std::uint8_t length : sent.lengths) {
-            if (length > 16) {
-                refuse("code length above 16");
-            }
+        if (length != 0) {
+            total += 1u << (16 - length);
+        }
+    }
+    return total;
+}
+
+// A complete canonical code (symbols ordered by length, then by symbol
+// number), or the one-symbol form that gives its symbol from no bits;
+// decoded one bit at a time from any source with take(count).
+class CanonicalCode {
+public:
+    static CanonicalCode single(std::uint16_t symbol) {
+        CanonicalCode code;
+        code.single_ = symbol;
+        return code;
+    }
+
+    // lengths must make a complete code.
+    explicit CanonicalCode(const std::vector<std::uint8_t>& lengths) {
+        for (std::uint8_t length : lengths) {
             if (length != 0) {
                 ++count_[length];
-                weight_sum += 1u << (16 - length);
             }
         }
-        if (weight_sum != 65536) {
-            refuse("incomplete or over-full code");
-        }
-        // Symbols ordered by length, then by symbol number.
         std::uint32_t offset[17] = {};
         for (int length = 1; length < 16; ++length) {
             offset[length + 1] = offset[length] + count_[length];
         }
         sorted_.resize(offset[16] + count_[16]);
-        for (std::size_t s = 0; s < sent.lengths.size(); ++s) {
-            if (sent.lengths[s] != 0) {
-                sorted_[offset[sent.lengths[s]]++] = static_cast<std::uint16_t>(s);
+        for (std::size_t s = 0; s < lengths.size(); ++s) {
+            if (lengths[s] != 0) {
+                sorted_[offset[lengths[s]]++] = static_cast<std::uint16_t>(s);
             }
         }
     }
 
-    std::uint16_t decode(BitReader& in) const {
+    template <typename Bits>
+    std::uint16_t decode(Bits& in) const {
         if (single_) {
             return *single_;
         }
@@ -94,14 +107,31 @@ public:
             first = (first + count_[length]) << 1;
             code <<= 1;
         }
-        refuse("no symbol for the bits read");
+        throw std::logic_error("a complete code decodes every bit string");
     }
 
 private:
+    CanonicalCode() = default;
     std::optional<std::uint16_t> single_;
     std::uint32_t count_[17] = {};
     std::vector<std::uint16_t> sorted_;
 };
+
+// A code as a block header sent it, refused unless an encoder could have
+// written it: complete, or the one-symbol form.
+CanonicalCode sent_code(const SentCode& sent) {
+    if (sent.single_symbol) {
+        return CanonicalCode::single(*sent.single_symbol);
+    }
+    const std::optional<std::uint32_t> total = weight_total(sent.lengths);
+    if (!total) {
+        refuse("code length above 16");
+    }
+    if (*total != 65536) {
+        refuse("incomplete or over-full code");
+    }
+    return CanonicalCode(sent.lengths);
+}
 
 std::uint8_t read_length_field(BitReader& in) {
     std::uint32_t length = in.take(3);
@@ -143,7 +173,7 @@ SentCode read_small_code(BitReader& in, std::size_t symbol_count, bool zero_run_
     return sent;
 }
 
-SentCode read_litlen_code(BitReader& in, const PrefixDecoder& code_length_code) {
+SentCode read_litlen_code(BitReader& in, const CanonicalCode& code_length_code) {
     constexpr std::size_t kSymbols = 510;
     SentCode sent;
     sent.lengths.assign(kSymbols, 0);
@@ -174,7 +204,7 @@ SentCode read_litlen_code(BitReader& in, const PrefixDecoder& code_length_code) 
     return sent;
 }
 
-std::size_t read_distance(BitReader& in, const PrefixDecoder& distance_code) {
+std::size_t read_distance(BitReader& in, const CanonicalCode& distance_code) {
     const std::uint16_t c = distance_code.decode(in);
     if (c == 0) {
         return 0;
@@ -210,8 +240,8 @@ Bytes reference_lzh_decode(std::span<const std::uint8_t> compressed, std::size_t
     BitReader in(compressed);
     Bytes out;
     std::size_t block_remaining = 0;
-    std::optional<PrefixDecoder> litlen;
-    std::optional<PrefixDecoder> distance;
+    std::optional<CanonicalCode> litlen;
+    std::optional<CanonicalCode> distance;
     while (out.size() < original_size) {
         if (block_remaining == 0) {
             LzhBlockInfo info;
@@ -220,10 +250,10 @@ Bytes reference_lzh_decode(std::span<const std::uint8_t> compressed, std::size_t
                 info.size = 65536;
             }
             info.code_length = read_small_code(in, 19, true);
-            info.litlen = read_litlen_code(in, PrefixDecoder(info.code_length));
+            info.litlen = read_litlen_code(in, sent_code(info.code_length));
             info.distance = read_small_code(in, 17, false);
-            litlen.emplace(info.litlen);
-            distance.emplace(info.distance);
+            litlen.emplace(sent_code(info.litlen));
+            distance.emplace(sent_code(info.distance));
             block_remaining = info.size;
             if (blocks != nullptr) {
                 blocks->push_back(info);
@@ -321,78 +351,21 @@ private:
 };
 
 // A code as the product accepts it: complete, or without any symbol (symbol
-// 0 from no bits), or the one-symbol form.
-class ProductCode {
-public:
-    static ProductCode single(std::uint32_t symbol, std::size_t symbol_count) {
-        if (symbol >= symbol_count) {
-            throw BadHuffman{};
-        }
-        ProductCode code;
-        code.single_ = static_cast<std::uint16_t>(symbol);
-        return code;
+// 0 from no bits), or the one-symbol form with a symbol the code has.
+CanonicalCode product_single_code(std::uint32_t symbol, std::size_t symbol_count) {
+    if (symbol >= symbol_count) {
+        throw BadHuffman{};
     }
+    return CanonicalCode::single(static_cast<std::uint16_t>(symbol));
+}
 
-    explicit ProductCode(const std::vector<std::uint8_t>& lengths) {
-        std::uint32_t weight = 0;
-        for (std::uint8_t length : lengths) {
-            if (length > 16) {
-                throw BadHuffman{};
-            }
-            if (length != 0) {
-                weight += 1u << (16 - length);
-            }
-        }
-        if (weight == 0) {
-            single_ = 0;
-            return;
-        }
-        if (weight != 65536) {
-            throw BadHuffman{};
-        }
-        // Symbols ordered by length, then by symbol number.
-        for (std::uint8_t length : lengths) {
-            ++count_[length];
-        }
-        count_[0] = 0;
-        std::uint32_t offset[17] = {};
-        for (int length = 1; length < 16; ++length) {
-            offset[length + 1] = offset[length] + count_[length];
-        }
-        sorted_.resize(offset[16] + count_[16]);
-        for (std::size_t s = 0; s < lengths.size(); ++s) {
-            if (lengths[s] != 0) {
-                sorted_[offset[lengths[s]]++] = static_cast<std::uint16_t>(s);
-            }
-        }
+CanonicalCode product_code(const std::vector<std::uint8_t>& lengths) {
+    const std::optional<std::uint32_t> total = weight_total(lengths);
+    if (!total || (*total != 0 && *total != 65536)) {
+        throw BadHuffman{};
     }
-
-    // Canonical decoding, one bit at a time.
-    std::uint16_t decode(ProductBits& in) const {
-        if (single_) {
-            return *single_;
-        }
-        std::uint32_t code = 0;
-        std::uint32_t first = 0;
-        std::uint32_t index = 0;
-        for (int length = 1; length <= 16; ++length) {
-            code |= in.take(1);
-            if (code - first < count_[length]) {
-                return sorted_[index + code - first];
-            }
-            index += count_[length];
-            first = (first + count_[length]) << 1;
-            code <<= 1;
-        }
-        throw std::logic_error("a complete code decodes every bit string");
-    }
-
-private:
-    ProductCode() = default;
-    std::optional<std::uint16_t> single_;
-    std::uint32_t count_[17] = {};
-    std::vector<std::uint16_t> sorted_;
-};
+    return *total == 0 ? CanonicalCode::single(0) : CanonicalCode(lengths);
+}
 
 std::uint8_t product_length_field(ProductBits& in) {
     std::uint32_t length = in.take(3);
@@ -416,10 +389,10 @@ void product_set_length(std::vector<std::uint8_t>& lengths, std::size_t index, s
     }
 }
 
-ProductCode product_small_code(ProductBits& in, std::size_t symbol_count, bool zero_run_after_third) {
+CanonicalCode product_small_code(ProductBits& in, std::size_t symbol_count, bool zero_run_after_third) {
     const std::uint32_t count = in.take(5);
     if (count == 0) {
-        return ProductCode::single(in.take(5), symbol_count);
+        return product_single_code(in.take(5), symbol_count);
     }
     std::vector<std::uint8_t> lengths(symbol_count, 0);
     std::size_t i = 0;
@@ -430,13 +403,13 @@ ProductCode product_small_code(ProductBits& in, std::size_t symbol_count, bool z
             i += in.take(2);
         }
     }
-    return ProductCode(lengths);
+    return product_code(lengths);
 }
 
-ProductCode product_litlen_code(ProductBits& in, const ProductCode& code_length_code) {
+CanonicalCode product_litlen_code(ProductBits& in, const CanonicalCode& code_length_code) {
     const std::uint32_t count = in.take(9);
     if (count == 0) {
-        return ProductCode::single(in.take(9), 510);
+        return product_single_code(in.take(9), 510);
     }
     std::vector<std::uint8_t> lengths(510, 0);
     std::size_t i = 0;
@@ -453,7 +426,7 @@ ProductCode product_litlen_code(ProductBits& in, const ProductCode& code_length_
             ++i;
         }
     }
-    return ProductCode(lengths);
+    return product_code(lengths);
 }
 
 // Copies length bytes from distance + 1 back, one at a time; what lies
@@ -530,15 +503,15 @@ ReferenceOutcome reference_decode_as_product(int method, std::span<const std::ui
     }
     try {
         std::size_t block_remaining = 0;
-        std::optional<ProductCode> litlen;
-        std::optional<ProductCode> distance;
+        std::optional<CanonicalCode> litlen;
+        std::optional<CanonicalCode> distance;
         while (out.size() < original_size) {
             if (block_remaining == 0) {
                 block_remaining = in.take(16);
                 if (block_remaining == 0) {
                     block_remaining = 65536;
                 }
-                const ProductCode code_length_code = product_small_code(in, 19, true);
+                const CanonicalCode code_length_code = product_small_code(in, 19, true);
                 litlen.emplace(product_litlen_code(in, code_length_code));
                 distance.emplace(product_small_code(in, 17, false));
             }
