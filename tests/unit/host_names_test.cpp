@@ -78,6 +78,26 @@ TEST(HostNameFromDos, EveryByteOfCodePage437) {
     EXPECT_LE(converted.size(), 127u + 3 * 128u);
 }
 
+// Code page 437 is held by the program rather than read through iconv: the
+// unset, empty and "437" settings spell every byte as the C library's own
+// CP437 does (when it has one).
+TEST(HostNameFromDos, HeldCodePage437AgreesWithTheCLibrary) {
+    std::string all;
+    for (int byte = 1; byte < 256; ++byte) all += static_cast<char>(byte);
+    std::string by_iconv;
+    {
+        const CodePageSetting setting("CP437");
+        if (setting.refused() != nullptr) GTEST_SKIP() << "the C library has no CP437";
+        by_iconv = host_name_from_dos(all.c_str());
+    }
+    for (const char* held : {static_cast<const char*>(nullptr), "", "437"}) {
+        SCOPED_TRACE(held == nullptr ? "unset" : held);
+        const CodePageSetting setting(held);
+        EXPECT_EQ(setting.refused(), nullptr);
+        EXPECT_EQ(host_name_from_dos(all.c_str()), by_iconv);
+    }
+}
+
 TEST(NameAsShown, ControlsOnATerminalAndCharacterCounts) {
     struct Case {
         std::string name;
