@@ -73,6 +73,41 @@ constexpr std::array<LookaheadSteps, 5> after_distance_code = [] {
     return after;
 }();
 
+// A match's length code or a distance code as the fast stretch reads it, by
+// the stream's next bits: the prefix's bits, the field's bits, and the value
+// without the field.
+struct PrefixedCode {
+    uint8_t prefix_bits;
+    uint8_t field_bits;
+    uint16_t base;
+};
+
+// Length codes by the next 8 bits, the first of them 1 (a match): k = 1 to
+// 7 one bits, the 0 bit unless k is 7, a k-bit field.
+constexpr std::array<PrefixedCode, 256> length_codes = [] {
+    std::array<PrefixedCode, 256> codes{};
+    for (unsigned next = 128; next < 256; ++next) {
+        const auto k = static_cast<unsigned>(std::countl_one(static_cast<uint8_t>(next)));
+        const unsigned ones = k < 7 ? k : 7;
+        codes[next] = {static_cast<uint8_t>(ones < 7 ? ones + 1 : 7), static_cast<uint8_t>(ones),
+                       static_cast<uint16_t>((1u << ones) - 1 + 2)};
+    }
+    return codes;
+}();
+
+// Distance codes by the next 5 bits: k = 0 to 4 one bits, the 0 bit unless
+// k is 4, a (9 + k)-bit field.
+constexpr std::array<PrefixedCode, 32> distance_codes = [] {
+    std::array<PrefixedCode, 32> codes{};
+    for (unsigned next = 0; next < 32; ++next) {
+        const auto k = static_cast<unsigned>(std::countl_one(static_cast<uint8_t>(next << 3)));
+        const unsigned ones = k < 4 ? k : 4;
+        codes[next] = {static_cast<uint8_t>(ones < 4 ? ones + 1 : 4), static_cast<uint8_t>(9 + ones),
+                       static_cast<uint16_t>(512 * ((1u << ones) - 1))};
+    }
+    return codes;
+}();
+
 // The number of leading 1 bits, up to most.
 inline unsigned leading_ones(uint64_t bits, unsigned most) {
     const auto ones = static_cast<unsigned>(std::countl_one(bits));
@@ -145,22 +180,20 @@ uint64_t decode_fast_stretch(DecoderState& state, unsigned& lookahead_kept, uint
         refill_bits_fast(input);
         for (;;) {
             if ((input.bits >> 63) != 0) {
-                const unsigned k = leading_ones(input.bits, 7);
-                const unsigned prefix = k < 7 ? k + 1 : 7;
-                const uint32_t length = (1u << k) - 1 + field_after(input.bits, prefix, k) + 2;
-                consume_bits(input, prefix + k);
-                lookahead = after_length_code[k][lookahead];
+                const PrefixedCode code = length_codes[input.bits >> 56];
+                const uint32_t length = code.base + field_after(input.bits, code.prefix_bits, code.field_bits);
+                consume_bits(input, code.prefix_bits + code.field_bits);
+                lookahead = after_length_code[code.field_bits][lookahead];
                 // The distance code takes up to 17 bits; when fewer are held,
                 // a second refill, which the margin of two allows, brings
                 // them.
                 if (input.count < 17) {
                     refill_bits_fast(input);
                 }
-                const unsigned dk = leading_ones(input.bits, 4);
-                const unsigned dprefix = dk < 4 ? dk + 1 : 4;
-                const uint32_t distance = 512 * ((1u << dk) - 1) + field_after(input.bits, dprefix, 9 + dk);
-                consume_bits(input, dprefix + 9 + dk);
-                lookahead = after_distance_code[dk][lookahead];
+                const PrefixedCode far = distance_codes[input.bits >> 59];
+                const uint32_t distance = far.base + field_after(input.bits, far.prefix_bits, far.field_bits);
+                consume_bits(input, far.prefix_bits + far.field_bits);
+                lookahead = after_distance_code[far.field_bits - 9][lookahead];
                 if (distance < pos) {
                     copy_match_fast(bytes + pos, distance, length);
                     pos += length;
