@@ -8,13 +8,14 @@
 // between symbols, and a match is always stored whole, so the last one may
 // carry the output past the size.
 //
-// The main loop decodes symbol after symbol, several literals from one
-// refill, without a test per byte as long as its margins hold: 16 bytes of
-// input at hand (two word refills), room for a whole match in the half of
-// the window being written, output still wanted, and symbols left in the
-// block. Everything else (a block header, the end of a half, the input's
-// end, the last symbol) goes one symbol at a time through the careful path.
+// The main loop decodes symbol after symbol without a test per byte as long
+// as its margins hold: 8 bytes of input at hand for each symbol (one word
+// refill), room for a whole match in the half of the window being written,
+// output still wanted, and symbols left in the block. Everything else (a
+// block header, the end of a half, the input's end, the last symbol) goes
+// one symbol at a time through the careful path.
 #include <cstdint>
+#include <cstring>
 
 #include "archive/header_reader.h"
 #include "decode/code_lengths.h"
@@ -24,69 +25,81 @@
 
 namespace {
 
-// A distance from its code's table entry: consumes the code and its extra
-// bits, which the reader holds.
-inline uint32_t distance_from(BitReader& input, uint32_t entry) {
-    const unsigned length = entry_length(entry);
-    const unsigned extra = entry_extra_bits(entry);
-    // Two shifts, so that no extra bits give 0 without a shift by 64.
-    const auto extra_value = static_cast<uint32_t>(((input.bits << length) >> 1) >> (63 - extra));
-    consume_bits(input, length + extra);
-    return entry_value(entry) + extra_value;
-}
-
-// Decodes while every margin holds; returns the bytes produced, at most
-// wanted plus the rest of the last match.
+// One symbol per step, literal or match alike, so that no branch waits on
+// which it is: the distance code is looked up after every literal/length
+// code, and a literal takes none of its bits and is copied like a match of
+// one byte from itself. Each step refills first, so 56 bits or more are
+// held: up to 16 for the literal/length code, 31 for the distance code and
+// its extra bits.
+//
+// The step copies 32 bytes whenever the match is at most that long and its
+// source lies 16 or more bytes back (a literal: 0 back): the second chunk is
+// read after the first is written, so an overlap repeats bytes as it must.
+// The bytes past the match lie after the write position, where no match
+// reaches; limit keeps them inside the half being written.
+//
+// Returns the bytes produced, at most wanted plus the rest of the last
+// match.
 uint64_t decode_fast_stretch(DecoderState& state, uint64_t wanted) {
     HistoryWindow& window = state.window;
     // A copy the compiler can keep in registers: stores of output bytes may
     // not change it.
     BitReader input = state.input;
+    const uint32_t* const litlen_table = state.litlen_table;
+    const uint32_t* const distance_table = state.distance_table;
     const uint32_t start = window.pos;
     const uint32_t limit = fast_stretch_limit(window, wanted);
     unsigned char* const bytes = window.bytes;
     uint32_t pos = start;
-    uint32_t block_left = state.block_remaining;
-    while (pos < limit && block_left != 0 && fast_refill_possible(input, 2)) {
-        // 56 bits or more. Literals follow one another from them as long as
-        // 16 bits are held, enough for any next literal/length code.
-        refill_bits_fast(input);
-        uint32_t entry = 0;
-        for (;;) {
-            entry = look_up_entry(state.litlen_table, litlen_table_bits, input.bits);
-            consume_bits(input, entry_length(entry));
-            --block_left;
-            if ((entry & entry_literal) == 0) {
-                break;
-            }
-            bytes[pos++] = static_cast<unsigned char>(entry_value(entry));
-            if (input.count < max_code_length || pos >= limit || block_left == 0) {
-                break;
-            }
+    for (;;) {
+        // Steps that may follow without testing the block's end or the
+        // input: each takes one refill of at most 8 bytes.
+        const auto refills = static_cast<uint32_t>((input.end - input.next) / 8);
+        uint32_t steps = state.block_remaining < refills ? state.block_remaining : refills;
+        if (steps == 0 || pos >= limit) {
+            break;
         }
-        if ((entry & entry_literal) != 0) {
-            continue;
-        }
-        // The distance code (up to 16 bits) and its extra bits (up to 15)
-        // take up to 31 bits; when fewer are held, a second refill, which
-        // the margin of two allows, brings them.
-        if (input.count < 31) {
+        state.block_remaining -= steps;
+        do {
             refill_bits_fast(input);
-        }
-        const uint32_t length = entry_value(entry);
-        const uint32_t distance = distance_from(
-            input, look_up_entry(state.distance_table, small_table_bits, input.bits));
-        if (distance < pos && distance < history_size) {
-            copy_match_fast(bytes + pos, distance, length);
-            pos += length;
-        } else {
-            // History before the entry's first byte, or out of reach: byte
-            // by byte (no half can fill, see limit).
-            pos = copy_match_slowly_from(window, pos, distance, length);
-        }
+            const uint32_t entry = look_up_entry(litlen_table, litlen_table_bits, input.bits);
+            consume_bits(input, entry_length(entry));
+            const uint32_t far = look_up_entry(distance_table, small_table_bits, input.bits);
+            // All ones for a match, 0 for a literal.
+            const uint32_t match_mask = ((entry & entry_literal) >> 14) - 1;
+            const unsigned far_length = entry_length(far);
+            const unsigned extra = entry_extra_bits(far);
+            // Two shifts, so that no extra bits give 0 without a shift by 64.
+            const auto extra_value = static_cast<uint32_t>(((input.bits << far_length) >> 1) >> (63 - extra));
+            // How far back the source begins: distance + 1, 0 for a literal.
+            const uint32_t back = (entry_value(far) + extra_value + 1) & match_mask;
+            consume_bits(input, (far_length + extra) & match_mask);
+            unsigned char* const out = bytes + pos;
+            out[0] = static_cast<unsigned char>(entry_value(entry));
+            const uint32_t length = 1 + ((entry_value(entry) - 1) & match_mask);
+            // A source before the entry's first byte, or beyond the history
+            // a match may use, reads as zeros: the slow copy.
+            const bool in_reach = back <= pos && back <= history_size;
+            // back - 1 wraps for a literal, which so always copies here.
+            if (length <= 32 && back - 1 >= 15 && in_reach) {
+                const unsigned char* const in = out - back;
+                unsigned char chunk[16];
+                std::memcpy(chunk, in, 16);
+                std::memcpy(out, chunk, 16);
+                std::memcpy(chunk, in + 16, 16);
+                std::memcpy(out + 16, chunk, 16);
+                pos += length;
+            } else if (in_reach) {
+                copy_match_fast(out, back - 1, length);
+                pos += length;
+            } else {
+                pos = copy_match_slowly_from(window, pos, back - 1, length);
+            }
+            --steps;
+        } while (steps != 0 && pos < limit);
+        state.block_remaining += steps;
     }
     window.pos = pos;
-    state.block_remaining = block_left;
     state.input = input;
     return pos - start;
 }

@@ -141,9 +141,10 @@ TEST_F(AgainstReferenceTest, EncodedDataOfEverySizeAtTheMargins) {
 }
 
 // Matches at every distance that changes the way of copying (overlapping
-// the bytes being written, a word apart, reaching before the entry, beyond
-// the window), a last match running past the entry's size, and entries
-// whose data ends inside the last word the reader would load. Every other
+// the bytes being written, a word or a chunk apart, reaching before the
+// entry, beyond the window) and of lengths about what one copy step moves, a
+// last match running past the entry's size, and entries whose data ends
+// inside the last word the reader would load. Every other
 // round is skewed: runs of up to 8 literals, with values and match lengths
 // drawn so that some codes are the longest there are, and short blocks, so
 // that a run of literals decoded from one refill meets a long code, the end
@@ -177,6 +178,12 @@ TEST_F(AgainstReferenceTest, HandMadeMatchesAndEndings) {
                     length = static_cast<uint16_t>(below(2) == 0 ? 3 + geometric(253) : 256 - geometric(127));
                 }
                 unsigned distance = below(4) == 0 ? below(10) : below(farthest);
+                if (below(8) == 0) {
+                    // A source that overlaps the 16-byte chunks of a fast
+                    // copy, and lengths about the 32 bytes one step copies.
+                    distance = 13 + below(20);
+                    length = static_cast<uint16_t>(15 + below(20));
+                }
                 if (below(8) == 0) {
                     distance = std::min(26623u, farthest) - below(2);  // the oldest bytes in reach
                 }
