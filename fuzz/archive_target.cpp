@@ -45,5 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     close_all_files();
     release_held_block();
     check_scratch_tree();
+    end_fuzz_run();
     return 0;
 }

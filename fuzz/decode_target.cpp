@@ -30,7 +30,6 @@
 
 #include "byte_buffer.h"
 #include "decoder_adapter.h"
-#include "host/host_directory_cache.h"
 #include "front/run_state.h"
 #include "fuzz_exit.h"
 #include "host/host.h"
@@ -126,7 +125,6 @@ EntryDecoding decode_with_tool(const EntryCase& entry) {
     const Files& files = scratch_files();
     overwrite_file(files.entry, entry.data.data(), entry.data.size());
     unlink(files.output.c_str());
-    forget_directory_listings();
     run = RunState{};
     header = HeaderInfo{};
     header.method = entry.method;
@@ -151,6 +149,7 @@ EntryDecoding decode_with_tool(const EntryCase& entry) {
     result.bytes_taken = entry.compressed_size - static_cast<std::uint32_t>(header.compressed_size);
     close_all_files();
     release_held_block();
+    end_fuzz_run();
     result.emitted = read_whole(files.output);
     result.ticks = count_frames(fuzz_transcript(), result.bad_huffman_code);
     return result;

@@ -27,5 +27,11 @@ void release_held_block();
 // FuzzExit{work_bound_reached}.
 void begin_fuzz_run(int max_frames, int max_frames_in_a_row);
 
+// Ends a run: frees what the run kept for its whole length (the directory
+// listings), so that an input frees every block it allocated. libFuzzer runs
+// an input a second time, to look for a leak, whenever it allocated more
+// blocks than it freed.
+void end_fuzz_run();
+
 // Everything the run printed (the first 64 KiB of it).
 std::string_view fuzz_transcript();

@@ -41,6 +41,8 @@ void begin_fuzz_run(int max_frames, int max_frames_in_a_row) {
     console.in_a_row = 0;
 }
 
+void end_fuzz_run() { forget_directory_listings(); }
+
 std::string_view fuzz_transcript() { return console.transcript; }
 
 void host_print_text(const char* text, std::size_t length) {

@@ -164,6 +164,11 @@ inline uint32_t take_distance_field(BitReader& input, unsigned& lookahead, unsig
 // whole match in the half being written, output still wanted); returns the
 // bytes produced.
 uint64_t decode_fast_stretch(DecoderState& state, unsigned& lookahead_kept, uint64_t wanted) {
+    // Near the end of the data, and past it, every item goes the careful way:
+    // no copies of the reader for nothing.
+    if (!fast_refill_possible(state.input, 2)) {
+        return 0;
+    }
     HistoryWindow& window = state.window;
     // Copies the compiler can keep in registers: stores of output bytes may
     // not change them.

@@ -41,6 +41,11 @@ namespace {
 // Returns the bytes produced, at most wanted plus the rest of the last
 // match.
 uint64_t decode_fast_stretch(DecoderState& state, uint64_t wanted) {
+    // Near the end of the data, and past it, every symbol goes the careful
+    // way: no copies of the reader for nothing.
+    if (!fast_refill_possible(state.input, 2)) {
+        return 0;
+    }
     HistoryWindow& window = state.window;
     // A copy the compiler can keep in registers: stores of output bytes may
     // not change it.
