@@ -43,7 +43,7 @@ namespace {
 uint64_t decode_fast_stretch(DecoderState& state, uint64_t wanted) {
     // Near the end of the data, and past it, every symbol goes the careful
     // way: no copies of the reader for nothing.
-    if (!fast_refill_possible(state.input, 2)) {
+    if (!fast_refill_possible(state.input)) {
         return 0;
     }
     HistoryWindow& window = state.window;
