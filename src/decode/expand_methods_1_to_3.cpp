@@ -68,7 +68,9 @@ uint64_t decode_fast_stretch(DecoderState& state, uint64_t wanted) {
         do {
             refill_bits_fast(input);
             const uint32_t entry = look_up_entry(litlen_table, litlen_table_bits, input.bits);
-            consume_bits(input, entry_length(entry));
+            // entry & 63 is the code length (bits 5-7 of a literal/length
+            // entry are 0), and a count the shift instruction takes as is.
+            consume_bits(input, entry & 63);
             const uint32_t far = look_up_entry(distance_table, small_table_bits, input.bits);
             // All ones for a match, 0 for a literal.
             const uint32_t match_mask = ((entry & entry_literal) >> 14) - 1;
