@@ -2,6 +2,19 @@
 
 namespace {
 
+// What the reader reads once the entry's data has all entered. Its size is
+// that of many word refills, so that the block is seldom started again.
+alignas(64) const unsigned char zero_block[4096] = {};
+
+// Bytes that have entered the accumulator from the stream: taken from the
+// archive, or 0xFF for a file that ended early.
+uint32_t bytes_entered(const BitReader& reader) {
+    if (reader.past_data) {
+        return reader.size;
+    }
+    return reader.taken_before_view + static_cast<uint32_t>(reader.next - reader.view_start);
+}
+
 // Sees the stream's buffer afresh from its read position; entered bytes
 // have entered so far.
 void view_stream_buffer(BitReader& reader, uint32_t entered) {
@@ -25,13 +38,24 @@ void enter_byte_from_next_buffer(BitReader& reader) {
     view_stream_buffer(reader, entered + 1);
 }
 
+// Every byte of the entry has entered, and fewer than 16 bits are held: the
+// rule has taken the entry whole, so the stream stands where the next header
+// begins. From here on the reader reads the block of zeros, again and again.
+void view_zero_block(BitReader& reader) {
+    host_deliver_held(reader.stream, reader.next);
+    reader.past_data = true;
+    reader.view_start = zero_block;
+    reader.next = zero_block;
+    reader.end = zero_block + sizeof zero_block;
+}
+
 }  // namespace
 
 void start_bit_reader(BitReader& reader, HostStream* stream, uint32_t compressed_size) {
     reader.bits = 0;
     reader.count = 0;
     reader.size = compressed_size;
-    reader.zero_bits = 0;
+    reader.past_data = false;
     reader.stream = stream;
     view_stream_buffer(reader, 0);
 }
@@ -45,14 +69,15 @@ void refill_bits_slowly(BitReader& reader) {
         if (reader.count >= 16) {
             return;
         }
-        if (bytes_entered(reader) == reader.size) {
-            // Past the entry's data: zero bits, which are already in place
-            // below count (nothing beyond the data was ever loaded).
-            reader.zero_bits += 56 - reader.count;
-            reader.count = 56;
-            return;
+        if (reader.past_data) {
+            reader.next = zero_block;
+        } else if (bytes_entered(reader) == reader.size) {
+            // Nothing beyond the data was ever loaded: the bits below count
+            // are already the zeros that follow it.
+            view_zero_block(reader);
+        } else {
+            enter_byte_from_next_buffer(reader);
         }
-        enter_byte_from_next_buffer(reader);
     }
 }
 
@@ -60,16 +85,20 @@ void settle_bit_reader(BitReader& reader, uint32_t& compressed_left) {
     if (reader.count < 16) {
         refill_bits_slowly(reader);
     }
+    if (reader.past_data) {
+        // Taken whole, and the stream delivered when the zeros began.
+        compressed_left = 0;
+        return;
+    }
     // Now count >= 16, so at least the bytes the rule asks for have entered.
     const uint32_t entered = bytes_entered(reader);
-    const uint64_t consumed = 8 * static_cast<uint64_t>(entered) + reader.zero_bits - reader.count;
+    const uint64_t consumed = 8 * static_cast<uint64_t>(entered) - reader.count;
     const uint64_t wanted_by_rule = (consumed + 16 + 7) / 8;
     const uint32_t wanted = wanted_by_rule < reader.size ? static_cast<uint32_t>(wanted_by_rule)
                                                          : reader.size;
     // Bytes beyond the rule were all drawn in by loads from the current
-    // buffer (a new buffer is read only while fewer than 16 bits are held),
-    // and zero bits are supplied only once the rule has taken every byte:
-    // so the surplus lies just before next, and no zero bits are held with it.
+    // buffer (a new buffer is read only while fewer than 16 bits are held):
+    // so the surplus lies just before next.
     const uint32_t surplus = entered - wanted;
     reader.next -= surplus;
     reader.count -= 8 * surplus;

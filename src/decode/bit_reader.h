@@ -17,6 +17,11 @@
 // holds the entry's bytes not taken. A byte owed by a file that ends early
 // enters as 0xFF; past the entry's compressed size the bits are zeros.
 //
+// Those zeros come from a block of zero bytes that the reader takes in place
+// of the stream's buffer once every byte of the entry has entered, so that a
+// decoder's main loop goes on over them at full speed (a damaged entry whose
+// data ends long before its original size).
+//
 // Invariant of the accumulator: its top `count` bits are the next bits of
 // the stream; the bits below them are either 0 or the stream's own bits at
 // those places (a word load leaves bytes it has not yet counted there). So a
@@ -41,15 +46,9 @@ struct BitReader {
     const unsigned char* view_start = nullptr;  // where next stood when the buffer was last seen
     uint32_t taken_before_view = 0;  // bytes that entered before view_start
     uint32_t size = 0;               // the entry's compressed size
-    uint64_t zero_bits = 0;          // zero bits supplied past the entry's data
+    bool past_data = false;          // the view is the block of zeros, not the stream's buffer
     HostStream* stream = nullptr;
 };
-
-// Bytes that have entered the accumulator: taken from the archive, or 0xFF
-// for a file that ended early.
-inline uint32_t bytes_entered(const BitReader& reader) {
-    return reader.taken_before_view + static_cast<uint32_t>(reader.next - reader.view_start);
-}
 
 // Starts the reader on an entry of compressed_size bytes whose first byte is
 // the next one of stream. Takes nothing from the stream yet.

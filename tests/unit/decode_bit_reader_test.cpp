@@ -129,7 +129,8 @@ TEST_F(BitReaderTest, HugeCompressedSizeCountsDownWithoutOverflow) {
 // 8) bytes have entered, taken from the archive while the size lasted. The
 // accumulator runs ahead by whole words where the buffer allows (the reader
 // is settled only now and then), and the file is read through a buffer that
-// is refilled in the middle of the entry.
+// is refilled in the middle of the entry. The reading goes on far past the
+// entry's data, where the zeros come a block at a time, block after block.
 TEST_F(BitReaderTest, EveryOperationKeepsWindowAndByteCountExact) {
     std::mt19937 random(4711);
     struct Case {
@@ -148,7 +149,8 @@ TEST_F(BitReaderTest, EveryOperationKeepsWindowAndByteCountExact) {
         }
         // The stream the reader must deliver.
         const auto size = static_cast<std::size_t>(c.compressed_size);
-        Bytes stream(size + 64, 0x00);
+        const std::size_t past_data = 20000;
+        Bytes stream(size + past_data + 64, 0x00);
         for (std::size_t i = 0; i < size; ++i) {
             stream[i] = c.skip + i < c.file_size ? file[c.skip + i] : 0xFF;
         }
@@ -166,7 +168,7 @@ TEST_F(BitReaderTest, EveryOperationKeepsWindowAndByteCountExact) {
         ASSERT_EQ(host_read(skipped.data(), 1, c.skip, run.archive), c.skip);
         start_bit_reader(reader, run.archive, static_cast<uint32_t>(c.compressed_size));
         std::size_t consumed = 0;
-        while (consumed < (size + 8) * 8) {
+        while (consumed < (size + past_data) * 8) {
             const auto count = static_cast<unsigned>(random() % 18);
             if (count <= 16 && random() % 2 == 0) {
                 ASSERT_EQ(take_bits(reader, count), stream_bits(consumed, count)) << consumed;
