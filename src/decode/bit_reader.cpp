@@ -7,11 +7,9 @@ namespace {
 alignas(64) const unsigned char zero_block[4096] = {};
 
 // Bytes that have entered the accumulator from the stream: taken from the
-// archive, or 0xFF for a file that ended early.
+// archive, or 0xFF for a file that ended early. Only while the view is the
+// stream's buffer.
 uint32_t bytes_entered(const BitReader& reader) {
-    if (reader.past_data) {
-        return reader.size;
-    }
     return reader.taken_before_view + static_cast<uint32_t>(reader.next - reader.view_start);
 }
 

@@ -39,8 +39,9 @@
 struct BitReader {
     uint64_t bits = 0;
     unsigned count = 0;  // valid bits at the top of bits, 0 to 63
-    // Bytes that may enter from the stream's buffer without a check:
-    // [next, end) lies inside the buffer and inside the entry's data.
+    // Bytes that may enter without a check: [next, end) lies inside the
+    // stream's buffer and inside the entry's data, or, past the data, inside
+    // the block of zeros.
     const unsigned char* next = nullptr;
     const unsigned char* end = nullptr;
     const unsigned char* view_start = nullptr;  // where next stood when the buffer was last seen
