@@ -144,16 +144,17 @@ HostStream* host_open(const char* path, const char* mode) {
         // opened for reading and writing does not wait.
         flush_console_output();
     }
-    // Taken before the file is opened, so that a lack of memory never leaves
-    // a new, empty file behind.
     HostStream* stream = allocate_stream(stream_buffer_size);
     if (stream == nullptr) {
         return nullptr;
     }
     std::string host_path;
-    // Only the write modes create files.
-    if (!(writing ? resolve_path_for_create(path, host_path)
-                 : resolve_existing_path(path, host_path))) {
+    PendingName pending;
+    // Only the write modes create files. The stream, the name and the room
+    // for the name in its directory's listing are all had before the create,
+    // so that nothing can fail once the file exists.
+    if (!(writing ? resolve_path_for_create(path, host_path, pending)
+                 : resolve_existing_path(path, CaseLookup::scan_once, host_path))) {
         release_stream(stream);
         return nullptr;
     }
@@ -162,7 +163,7 @@ HostStream* host_open(const char* path, const char* mode) {
         fd = open(host_path.c_str(), flags | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (writing && (fd >= 0 || errno == EEXIST)) {
-        remember_new_entry(host_path);
+        remember_new_entry(pending);
     }
     // A directory opens for reading on POSIX but holds no bytes to read; DOS
     // refuses it. (An exclusive create never opens one.)
