@@ -54,6 +54,7 @@ struct HostStream {
     std::size_t write_end = 0;
     int64_t buffer_file_pos = 0;  // file position of buffer[0] when reading
     unsigned char* buffer = nullptr;
+    std::string created_path;  // the file a write mode created, by its host name
 };
 
 // Opens path in one of the modes:
@@ -265,8 +266,10 @@ HostStream* host_console();
 void host_print_text(const char* text, std::size_t length);
 
 // Writes out and closes every open stream (standard output and any file
-// being written, which keeps the bytes written so far), then ends the process
-// with the exit status. When standard output could not take every byte (a
+// being written, which keeps the bytes written so far; a file this run
+// created and that received no byte at all is removed, so that a run ended
+// before an entry's first byte leaves no empty file to stand in the way of
+// the next one), then ends the process with the exit status. When standard output could not take every byte (a
 // full device, a closed descriptor, a reader that went away), the status is 1
 // and one line on standard error, the only place left, says why.
 [[noreturn]] void host_exit(int status);

@@ -57,6 +57,12 @@ struct HostStream;
 void register_stream(HostStream* stream);
 void unregister_stream(HostStream* stream);
 
+// Removes each file that a write mode created, that is still open and that
+// received no byte, when its name still stands for it: what the process end
+// does first, so that a run that stopped before an entry's first byte leaves
+// no empty file behind.
+void remove_unwritten_files();
+
 // Writes out and closes every open file stream, and writes out standard
 // output: what the process end does before the process goes.
 void close_all_files();

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "host/host.h"
 #include "host/host_internal.h"
@@ -112,6 +113,34 @@ void register_stream(HostStream* stream) {
     }
 }
 
+namespace {
+
+// Removes the file a write mode created for the stream when no byte was ever
+// written to it, and when its name still stands for that file: whatever
+// another process put in its place (a symbolic link, another file) stays.
+void remove_if_nothing_written(const HostStream* stream) {
+    if (stream->created_path.empty() || stream->buffer_file_pos != 0 || stream->write_end != 0) {
+        return;
+    }
+    struct stat opened {};
+    struct stat named {};
+    if (fstat(stream->fd, &opened) == 0 && lstat(stream->created_path.c_str(), &named) == 0 &&
+        S_ISREG(named.st_mode) && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino &&
+        named.st_size == 0) {
+        unlink(stream->created_path.c_str());
+    }
+}
+
+}  // namespace
+
+void remove_unwritten_files() {
+    for (const HostStream* stream : open_streams) {
+        if (stream != nullptr && stream->writing) {
+            remove_if_nothing_written(stream);
+        }
+    }
+}
+
 void close_all_files() {
     HostStream* console = host_console();
     for (HostStream*& slot : open_streams) {
@@ -179,6 +208,9 @@ HostStream* host_open(const char* path, const char* mode) {
     stream->fd = fd;
     stream->writing = writing;
     stream->text_mode = text_mode;
+    if (writing) {
+        stream->created_path = std::move(host_path);
+    }
     register_stream(stream);
     return stream;
 }

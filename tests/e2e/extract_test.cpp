@@ -8,6 +8,7 @@
 #include <ctime>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "archives.h"
 #include "deovk_runner.h"
@@ -382,6 +383,36 @@ TEST_F(Extract, FullDiskEndsTheRun) {
         EXPECT_EQ(result.output.find("CRC OK"), std::string::npos);
         EXPECT_EQ(result.exit_status, 1);
         EXPECT_EQ(result.errors, "");
+        EXPECT_FALSE(fs::exists(work / "NEXT.TXT"));
+    }
+}
+
+// Some file systems (network and user-space ones) store written bytes only
+// when the file is closed, and report a failure there: every write went
+// through, and only close(2) says the file did not reach the disk.
+TEST_F(Extract, CloseThatFailsAfterEveryByteWasWrittenEndsTheRun) {
+    // A text file that stays in the output buffer until its time is set, and
+    // a binary one that fills the buffer more than once.
+    for (const auto& [name, content, file_type] :
+         {std::tuple{"SMALL.TXT", std::string("small\n"), 1}, std::tuple{"BIG.BIN", std::string(200000, 'b'), 0}}) {
+        SCOPED_TRACE(name);
+        fs::remove_all(work);
+        fs::create_directories(work);
+        write_archive(archive_of({stored(name, content, file_type), stored("NEXT.TXT", "n")}));
+        const RunResult result = run_deovk(
+            work, {"e", "../arc"},
+            {.environment = {std::string("LD_PRELOAD=") + FAIL_CLOSE_LIBRARY, std::string("FAIL_CLOSE_OF=") + name,
+                             // The sanitizers' runtime would want to be loaded first.
+                             "ASAN_OPTIONS=verify_asan_link_order=0"}});
+        const std::string ending = fatal("Can't write file. Disk full?");
+        EXPECT_EQ(result.output.rfind(opening() + extracting(name), 0), 0u) << result.output;
+        ASSERT_GE(result.output.size(), ending.size());
+        EXPECT_EQ(result.output.substr(result.output.size() - ending.size()), ending);
+        EXPECT_EQ(result.output.find("CRC OK"), std::string::npos);
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.errors, "");
+        // The bytes were all written; the run stops before the next entry.
+        EXPECT_EQ(read_file(work / name).size(), file_type == 1 ? content.size() + 1 : content.size());
         EXPECT_FALSE(fs::exists(work / "NEXT.TXT"));
     }
 }
