@@ -196,6 +196,35 @@ TEST_F(Extract, NamesMatchWhatTheRunMadeAndDirectoriesOfAnySpelling) {
                                             "twin/X.TXT=y", "Twin/x.txt=z"}));
 }
 
+// Letters fold at both ends of the alphabet, whichever side is in upper
+// case, and nothing else folds: '@' '[' '`' '{', the bytes beside the
+// letters, differ from each other by the same bit as a letter's two cases.
+// The archive's name, upper-cased from the argument, is found so too.
+TEST_F(Extract, CaseFoldingAtTheEndsOfTheAlphabet) {
+    fs::create_directories(at("az"));
+    write_file(at("az") / "za.ovk", archive_of({stored("AZ.TXT", "1"), stored("za.txt", "2"), stored("@[1.TXT", "3"),
+                                                stored("`{2.TXT", "4")}));
+    write_file(at("az") / "z`.ovk", example_archive());
+    for (const char* name : {"az.txt", "ZA.TXT", "`{1.txt", "@[2.txt"}) {
+        write_file(work / name, "old");
+    }
+    const auto skipped = [](const std::string& name) { return padded(name) + " exists, Skipped " + name + "\n"; };
+    RunResult result = run_deovk(work, {"x", "../az/za"});
+    EXPECT_EQ(result.output, banner + archive_opening("../AZ/ZA.OVK") + skipped("AZ.TXT") + skipped("za.txt") +
+                                 extracting("@[1.TXT") + frames(2) + "CRC OK\n" + extracting("`{2.TXT") +
+                                 frames(2, 2) + "CRC OK\n" + "    2 file(s)\n" + fatal("Found     2 error(s)!"));
+    EXPECT_EQ(result.exit_status, 1);
+    for (const char* name : {"az.txt", "ZA.TXT", "`{1.txt", "@[2.txt"}) {
+        EXPECT_EQ(read_file(work / name), bytes_of("old")) << name;
+    }
+    EXPECT_EQ(read_file(work / "@[1.TXT"), bytes_of("3"));
+    EXPECT_EQ(read_file(work / "`{2.TXT"), bytes_of("4"));
+
+    result = run_deovk(work, {"l", "../az/z@"});
+    EXPECT_EQ(result.output, banner + fatal("Can't open ../AZ/Z@.OVK"));
+    EXPECT_EQ(result.exit_status, 1);
+}
+
 // The date and the mode are set through the file just written, before it is
 // closed. With a umask that gives new files no write permission, an
 // unprivileged user could not open such a file by its name again; the file

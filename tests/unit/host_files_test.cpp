@@ -45,6 +45,8 @@ TEST(PathExists, AnyKindOfDirectoryEntryExistsWhateverTheCaseOfItsName) {
     ScratchDir dir;
     put_file(dir, ".hidden", bytes_of("h"));
     put_file(dir, "readme.txt", bytes_of("r"));
+    put_file(dir, "az.txt", bytes_of("a"));
+    put_file(dir, "`{.txt", bytes_of("b"));
     std::filesystem::create_directory(dir / "subdir");
     put_file(dir, "subdir/inner.dat", bytes_of("i"));
     std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
@@ -65,6 +67,12 @@ TEST(PathExists, AnyKindOfDirectoryEntryExistsWhateverTheCaseOfItsName) {
         {"/README.TXT", 1},
         {"\\ReadMe.Txt", 1},
         {"/SUBDIR\\INNER.DAT", 1},
+        // Both ends of the alphabet fold; the bytes beside the letters do not.
+        {"/AZ.TXT", 1},
+        {"/aZ.Txt", 1},
+        {"/`{.TXT", 1},
+        {"/@[.txt", 0},
+        {"/@{.txt", 0},
         {"/missing.txt", 0},
         {"/nodir/readme.txt", 0},
         {"/readme.txt/inner", 0},
