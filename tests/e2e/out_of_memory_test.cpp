@@ -6,20 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <iterator>
 #include <map>
 
 #include "archives.h"
 #include "deovk_runner.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define DEOVK_TEST_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define DEOVK_TEST_SANITIZED 1
-#endif
 
 namespace e2e {
 namespace {
@@ -82,9 +72,9 @@ RunOptions failing_allocation(int failing, const std::string& counted_after_open
 class OutOfMemory : public ScratchTest {
 protected:
     void SetUp() override {
-#ifdef DEOVK_TEST_SANITIZED
-        GTEST_SKIP() << "the sanitizers' runtime replaces the allocator itself";
-#endif
+        if (built_with_sanitizers) {
+            GTEST_SKIP() << "the sanitizers' runtime replaces the allocator itself";
+        }
     }
 };
 

@@ -152,7 +152,11 @@ TEST(ResourceBounds, ManyFilesInADirectoryTakeLittleMemory) {
     ASSERT_EQ(result.exit_status, 0);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(small / "all"), std::filesystem::directory_iterator()),
               many);
-    EXPECT_LE(result.peak_memory_kb, baseline.peak_memory_kb + 1024) << "baseline " << baseline.peak_memory_kb << " KB";
+    // The sanitizers' allocator keeps what each file's stream held for a while.
+    if (!built_with_sanitizers) {
+        EXPECT_LE(result.peak_memory_kb, baseline.peak_memory_kb + 1024)
+            << "baseline " << baseline.peak_memory_kb << " KB";
+    }
 }
 
 }  // namespace
