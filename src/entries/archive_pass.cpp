@@ -90,7 +90,7 @@ Status read_archive(PassState& pass, const char* archive_name) {
 PassResult process_archive(Command command, const char* archive_name) {
     PassState pass;
     pass.command = command;
-    pass.reader.stream = host_open(archive_name, "rb");
+    pass.reader.stream = host_open(archive_name, OpenMode::read);
     if (pass.reader.stream == nullptr) {
         return {Status::cannot_open, 0};
     }

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr const char* output_open_modes[2] = {"wb", "w"};
+constexpr OpenMode output_open_modes[2] = {OpenMode::write_binary, OpenMode::write_text};
 
 // Runs the decoder of the entry's method, every byte going to out.
 Status decode_entry_data(ArchiveReader& reader, EntryOutput& out) {
