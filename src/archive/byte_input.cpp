@@ -1,45 +1,47 @@
 #include "archive/byte_input.h"
 
-#include "archive/crc32.h"
-#include "archive/header_reader.h"
-#include "front/messages.h"
-
-unsigned char header_buffer[max_header_size];
-std::size_t header_cursor = 0;
-
-unsigned read_u8(HostStream* stream) {
+Status read_u8(HostStream* stream, unsigned& value) {
     const int byte = host_get_byte(stream);
     if (byte < 0) {
-        fatal_error(message::read_error);
+        return Status::read_error;
     }
-    return static_cast<unsigned>(byte);
+    value = static_cast<unsigned>(byte);
+    return Status::ok;
 }
 
-uint16_t read_u16le(HostStream* stream) {
-    const unsigned low = read_u8(stream);
-    const unsigned high = read_u8(stream);
-    return static_cast<uint16_t>(low | high << 8);
+Status read_u16le(HostStream* stream, uint16_t& value) {
+    unsigned low = 0;
+    unsigned high = 0;
+    if (read_u8(stream, low) != Status::ok || read_u8(stream, high) != Status::ok) {
+        return Status::read_error;
+    }
+    value = static_cast<uint16_t>(low | high << 8);
+    return Status::ok;
 }
 
-uint32_t read_u32le(HostStream* stream) {
-    const uint32_t low = read_u16le(stream);
-    const uint32_t high = read_u16le(stream);
-    return low | high << 16;
+Status read_u32le(HostStream* stream, uint32_t& value) {
+    uint16_t low = 0;
+    uint16_t high = 0;
+    if (read_u16le(stream, low) != Status::ok || read_u16le(stream, high) != Status::ok) {
+        return Status::read_error;
+    }
+    value = uint32_t{low} | uint32_t{high} << 16;
+    return Status::ok;
 }
 
-void read_block_crc(unsigned char* buffer, std::size_t count, HostStream* stream) {
+void read_block_crc(unsigned char* buffer, std::size_t count, HostStream* stream, Crc32& crc) {
     const std::size_t arrived = host_read(buffer, 1, count, stream);
-    crc_feed(buffer, arrived);
+    crc.feed(buffer, arrived);
 }
 
-uint16_t take_u16le() {
-    const unsigned char* p = header_buffer + header_cursor;
-    header_cursor += 2;
+uint16_t take_u16le(ArchiveReader& reader) {
+    const unsigned char* p = reader.header_buffer + reader.header_cursor;
+    reader.header_cursor += 2;
     return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
 
-uint32_t take_u32le() {
-    const uint32_t low = take_u16le();
-    const uint32_t high = take_u16le();
+uint32_t take_u32le(ArchiveReader& reader) {
+    const uint32_t low = take_u16le(reader);
+    const uint32_t high = take_u16le(reader);
     return low | high << 16;
 }

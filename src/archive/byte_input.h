@@ -1,26 +1,26 @@
-// Reading the archive's headers: bytes, little-endian numbers, and blocks
-// that are folded into the running CRC as they arrive.
+// Reading the archive's headers: bytes, little-endian numbers, and the
+// fields of the basic header held in the reader.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "archive/archive_reader.h"
+#include "archive/crc32.h"
+#include "archive/status.h"
 #include "host/host.h"
 
-// The basic header read last, and the position its fields are taken from.
-extern unsigned char header_buffer[];
-extern std::size_t header_cursor;
+// The next byte or little-endian number; the end of the file or a read error
+// gives Status::read_error.
+Status read_u8(HostStream* stream, unsigned& value);
+Status read_u16le(HostStream* stream, uint16_t& value);
+Status read_u32le(HostStream* stream, uint32_t& value);
 
-// The next byte; the end of the file or a read error ends the run with
-// "Can't read file or unexpected end of file".
-unsigned read_u8(HostStream* stream);
-uint16_t read_u16le(HostStream* stream);
-uint32_t read_u32le(HostStream* stream);
+// Reads up to count bytes and folds exactly the bytes that arrived into crc.
+// A short read is left for the caller's next read to notice.
+void read_block_crc(unsigned char* buffer, std::size_t count, HostStream* stream, Crc32& crc);
 
-// Reads up to count bytes and folds exactly the bytes that arrived into the
-// running CRC. A short read is left for the caller's next read to notice.
-void read_block_crc(unsigned char* buffer, std::size_t count, HostStream* stream);
-
-// Little-endian numbers at header_cursor, which moves on past them.
-uint16_t take_u16le();
-uint32_t take_u32le();
+// Little-endian numbers at the reader's header cursor, which moves on past
+// them.
+uint16_t take_u16le(ArchiveReader& reader);
+uint32_t take_u32le(ArchiveReader& reader);

@@ -6,16 +6,21 @@
 #include <cstddef>
 #include <cstdint>
 
-// crc_table[b] is the register change of the byte b: folding one byte is
-// crc = crc_table[(crc ^ b) & 0xFF] ^ (crc >> 8). It defines the checksum;
-// the bulk folding below gives exactly the register this rule gives.
-extern uint32_t crc_table[256];
+// Folds bytes into a register and returns it, first byte first; a register
+// is what Crc32 holds, not the checksum.
+uint32_t crc_update(uint32_t crc_register, const unsigned char* buffer, std::size_t count);
 
-// Fills crc_table; done once before the archive is read.
-void build_crc_table();
+// One checked stretch of bytes: a header's basic part, or an entry's
+// decoded bytes.
+class Crc32 {
+public:
+    void feed(const unsigned char* buffer, std::size_t count) {
+        register_ = crc_update(register_, buffer, count);
+    }
+    // The checksum of the bytes fed so far, as an archive stores it.
+    uint32_t value() const { return ~register_; }
+    bool matches(uint32_t stored) const { return value() == stored; }
 
-// Folds count bytes into run.running_crc, first byte first.
-void crc_feed(const unsigned char* buffer, std::size_t count);
-
-// Folds bytes into an explicit register and returns it; crc_feed's core.
-uint32_t crc_update(uint32_t crc, const unsigned char* buffer, std::size_t count);
+private:
+    uint32_t register_ = 0xFFFFFFFFu;
+};

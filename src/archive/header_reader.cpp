@@ -4,11 +4,7 @@
 
 #include "archive/byte_input.h"
 #include "archive/crc32.h"
-#include "front/command_line.h"
-#include "front/messages.h"
-#include "front/run_state.h"
-
-HeaderInfo header;
+#include "host/ascii_text.h"
 
 namespace {
 
@@ -17,72 +13,92 @@ namespace {
 // bytes as 0, a name that starts at or past its end is empty, and a name
 // without its byte 0 ends where the basic header ends; nothing is taken from
 // an earlier header, and no read leaves the buffer.
-void clear_beyond_basic_header(std::size_t header_size) {
-    std::memset(header_buffer + header_size, 0, max_header_size - header_size);
+void clear_beyond_basic_header(ArchiveReader& reader, std::size_t header_size) {
+    std::memset(reader.header_buffer + header_size, 0, max_header_size - header_size);
 }
 
-void decode_fixed_fields() {
-    header_cursor = 0;
-    header.first_header_size = header_buffer[header_cursor++];
-    header.archiver_version = header_buffer[header_cursor++];
-    header.min_version = header_buffer[header_cursor++];
-    header.host_os = header_buffer[header_cursor++];
-    header.flags = header_buffer[header_cursor++];
-    header.method = header_buffer[header_cursor++];
-    header.file_type = header_buffer[header_cursor++];
-    ++header_cursor;  // not used
-    header.time_stamp = take_u32le();
-    header.compressed_size = take_u32le();
-    header.original_size = take_u32le();
-    header.file_crc = take_u32le();
-    header.entry_pos = static_cast<int16_t>(take_u16le());
-    header.file_mode = take_u16le();
+void decode_fixed_fields(ArchiveReader& reader) {
+    HeaderInfo& header = reader.header;
+    const unsigned char* bytes = reader.header_buffer;
+    std::size_t& cursor = reader.header_cursor;
+    cursor = 0;
+    header.first_header_size = bytes[cursor++];
+    header.archiver_version = bytes[cursor++];
+    header.min_version = bytes[cursor++];
+    header.host_os = bytes[cursor++];
+    header.flags = bytes[cursor++];
+    header.method = bytes[cursor++];
+    header.file_type = bytes[cursor++];
+    ++cursor;  // not used
+    header.time_stamp = take_u32le(reader);
+    header.compressed_size = take_u32le(reader);
+    header.original_size = take_u32le(reader);
+    header.file_crc = take_u32le(reader);
+    header.entry_pos = static_cast<int16_t>(take_u16le(reader));
+    header.file_mode = take_u16le(reader);
 }
 
-void skip_extended_headers(HostStream* stream) {
-    for (uint16_t size = read_u16le(stream); size != 0; size = read_u16le(stream)) {
+Status skip_extended_headers(HostStream* stream) {
+    for (;;) {
+        uint16_t size = 0;
+        if (read_u16le(stream, size) != Status::ok) {
+            return Status::read_error;
+        }
+        if (size == 0) {
+            return Status::ok;
+        }
         host_seek(stream, int64_t{size} + 4, seek_from_current);
     }
 }
 
 }  // namespace
 
-int read_next_header(int is_main_header, HostStream* stream, const char* archive_name) {
-    if (read_u16le(stream) != header_id) {
-        if (is_main_header != 0) {
-            fatal_error(message::not_an_archive, archive_name);
-        }
-        fatal_error(message::bad_header);
+Status read_basic_header(ArchiveReader& reader, uint16_t header_size, uint32_t& stored_crc) {
+    if (header_size > max_header_size) {
+        return Status::bad_header;
     }
-    header.header_size = read_u16le(stream);
+    Crc32 crc;
+    read_block_crc(reader.header_buffer, header_size, reader.stream, crc);
+    if (read_u32le(reader.stream, stored_crc) != Status::ok) {
+        return Status::read_error;
+    }
+    return crc.matches(stored_crc) ? Status::ok : Status::header_crc_error;
+}
+
+Status read_next_header(ArchiveReader& reader, HeaderRole role) {
+    HeaderInfo& header = reader.header;
+    uint16_t id = 0;
+    if (read_u16le(reader.stream, id) != Status::ok) {
+        return Status::read_error;
+    }
+    if (id != header_id) {
+        return role == HeaderRole::main_header ? Status::not_an_archive : Status::bad_header;
+    }
+    if (read_u16le(reader.stream, header.header_size) != Status::ok) {
+        return Status::read_error;
+    }
     if (header.header_size == 0) {
-        return 0;
+        return Status::ok;
     }
-    if (header.header_size > max_header_size) {
-        fatal_error(message::bad_header);
+    if (const Status basic = read_basic_header(reader, header.header_size, header.header_crc);
+        basic != Status::ok) {
+        return basic;
     }
-    run.running_crc = 0xFFFFFFFFu;
-    read_block_crc(header_buffer, header.header_size, stream);
-    header.header_crc = read_u32le(stream);
-    if (header.header_crc != (run.running_crc ^ 0xFFFFFFFFu)) {
-        fatal_error(message::header_crc_error);
-    }
-    clear_beyond_basic_header(header.header_size);
-    decode_fixed_fields();
+    clear_beyond_basic_header(reader, header.header_size);
+    decode_fixed_fields(reader);
 
     // first_header_size is at most 255, so the name's 511 characters lie
     // within the buffer whatever it says.
     copy_bounded(header.name,
-                 reinterpret_cast<const char*>(header_buffer + header.first_header_size),
+                 reinterpret_cast<const char*>(reader.header_buffer + header.first_header_size),
                  name_capacity);
-    if (header.host_os != host_os_dos) {
+    if (!header.made_on_dos()) {
         strip_bit7(header.name);
     }
-    if ((header.flags & flag_slash_names) != 0) {
+    if (header.has_flag(flag_slash_names)) {
         slashes_to_backslashes(header.name);
     }
-    skip_extended_headers(stream);
-    return 1;
+    return skip_extended_headers(reader.stream);
 }
 
 void strip_bit7(char* text) {

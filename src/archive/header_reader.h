@@ -1,54 +1,29 @@
-// The header format and the reader of one header.
+// The reader of one header.
 #pragma once
 
 #include <cstdint>
 
-#include "host/host.h"
+#include "archive/archive_reader.h"
+#include "archive/status.h"
 
-inline constexpr uint16_t header_id = 0xEA60;      // the bytes 0x60 0xEA
-inline constexpr int max_header_size = 2600;
-inline constexpr int fixed_fields_size = 30;        // bytes 0 to 29 of a basic header
-inline constexpr int name_capacity = 512;           // 511 characters and a terminator
+// Which header the archive pass expects: the first one of the archive, whose
+// absence means the file is no archive, or any later one.
+enum class HeaderRole { main_header, entry_header };
 
-inline constexpr uint8_t flag_encrypted = 0x01;
-inline constexpr uint8_t flag_v = 0x04;
-inline constexpr uint8_t flag_x = 0x08;
-inline constexpr uint8_t flag_slash_names = 0x10;
-inline constexpr uint8_t flag_b = 0x20;
+// Reads one header from the reader's stream into reader.header. On success
+// the stream stands at the first byte after the header's extended headers
+// (an entry's data); for the end marker only header.header_size is written,
+// as 0. A missing id gives not_an_archive for the main header and
+// bad_header for the others; a basic header over 2,600 bytes bad_header; a
+// CRC that does not match header_crc_error; an early end read_error.
+Status read_next_header(ArchiveReader& reader, HeaderRole role);
 
-inline constexpr uint8_t host_os_dos = 0;
-
-// The decoded fields of the header read last: the main header first, then
-// each entry header in turn.
-struct HeaderInfo {
-    uint16_t header_size = 0;
-    uint8_t first_header_size = 0;
-    uint8_t archiver_version = 0;
-    uint8_t min_version = 0;
-    uint8_t host_os = 0;
-    uint8_t flags = 0;
-    int method = 0;                 // 0 to 255
-    int file_type = 0;              // 0 to 255
-    uint32_t time_stamp = 0;        // packed DOS date and time
-    // Sizes are unsigned 32-bit counts, up to 4 GiB - 1: an entry of 2 GiB
-    // or more is ordinary data, never a negative size.
-    // The entry's compressed bytes not yet taken from the archive: set by the
-    // reader, counted down by the decoders as they take bytes.
-    uint32_t compressed_size = 0;
-    uint32_t original_size = 0;
-    uint32_t file_crc = 0;
-    int16_t entry_pos = 0;          // where the bare name begins in `name`
-    uint16_t file_mode = 0;
-    uint32_t header_crc = 0;
-    char name[name_capacity] = {};
-};
-
-extern HeaderInfo header;
-
-// Reads one header from stream. Returns 1 with `header` filled and the stream
-// at the first byte after the header's extended headers (an entry's data), or
-// 0 for the end marker (only header_size is written). Every fault ends the run.
-int read_next_header(int is_main_header, HostStream* stream, const char* archive_name);
+// Reads the basic header of header_size bytes into the reader's buffer and
+// the CRC after it: ok when the CRC matches the bytes, header_crc_error when
+// not, bad_header (nothing read) for a size over 2,600, read_error when the
+// file ends before the CRC. The check that both the header reader and the
+// start search make.
+Status read_basic_header(ArchiveReader& reader, uint16_t header_size, uint32_t& stored_crc);
 
 void strip_bit7(char* text);
 void slashes_to_backslashes(char* text);

@@ -1,19 +1,18 @@
 #include "decode/code_lengths.h"
 
-#include "front/messages.h"
-
 namespace {
 
 // Stores the length of symbol index and counts it. A length for a symbol
 // beyond the code's last one can only stand for "absent"; anything else is a
 // damaged header.
-void set_length(uint8_t* lengths, CodeCensus& census, int symbol_count, int index, unsigned length) {
+Status set_length(uint8_t* lengths, CodeCensus& census, int symbol_count, int index, unsigned length) {
     if (index < symbol_count) {
         lengths[index] = static_cast<uint8_t>(length);
         add_symbol_length(census, static_cast<unsigned>(index), length);
     } else if (length != 0) {
-        fatal_error(message::bad_huffman_code);
+        return Status::bad_huffman_code;
     }
+    return Status::ok;
 }
 
 // Gives count symbols from index on the length 0; those beyond the code's last
@@ -27,13 +26,14 @@ int set_zero_run(uint8_t* lengths, int symbol_count, int index, int count) {
 }
 
 // The one-symbol form, whose symbol must exist.
-void read_single_symbol(BitReader& input, const SymbolMeanings& meanings, unsigned symbol_bits,
-                        int table_bits, uint32_t* table) {
+Status read_single_symbol(BitReader& input, const SymbolMeanings& meanings, unsigned symbol_bits,
+                          int table_bits, uint32_t* table) {
     const unsigned symbol = take_bits(input, symbol_bits);
     if (symbol >= static_cast<unsigned>(meanings.symbol_count)) {
-        fatal_error(message::bad_huffman_code);
+        return Status::bad_huffman_code;
     }
     build_single_symbol_table(meanings, symbol, table_bits, table);
+    return Status::ok;
 }
 
 // One length field of a small code: 0 to 6 in three bits; 7 and more as 111,
@@ -59,22 +59,23 @@ unsigned read_length_field(BitReader& input) {
 
 }  // namespace
 
-void read_small_code(DecoderState& state, const SymbolMeanings& meanings, int run_index,
-                     uint32_t* table) {
+Status read_small_code(DecoderState& state, const SymbolMeanings& meanings, int run_index,
+                       uint32_t* table) {
     BitReader& input = state.input;
     uint8_t* lengths = state.small_lengths;
     CodeCensus census;
     const int symbol_count = meanings.symbol_count;
     const int count = static_cast<int>(take_bits(input, 5));
     if (count == 0) {
-        read_single_symbol(input, meanings, 5, small_table_bits, table);
-        return;
+        return read_single_symbol(input, meanings, 5, small_table_bits, table);
     }
     // count bounds the symbol index, not the number of fields: the zero run
     // moves the index on without a field.
     int i = 0;
     while (i < count) {
-        set_length(lengths, census, symbol_count, i, read_length_field(input));
+        if (set_length(lengths, census, symbol_count, i, read_length_field(input)) != Status::ok) {
+            return Status::bad_huffman_code;
+        }
         ++i;
         // The zero run follows the third field even when it is the last one.
         if (i == run_index) {
@@ -82,17 +83,16 @@ void read_small_code(DecoderState& state, const SymbolMeanings& meanings, int ru
         }
     }
     set_zero_run(lengths, symbol_count, i, symbol_count - i);
-    build_prefix_table_from_census(meanings, lengths, census, small_table_bits, table);
+    return build_prefix_table_from_census(meanings, lengths, census, small_table_bits, table);
 }
 
-void read_litlen_code(DecoderState& state) {
+Status read_litlen_code(DecoderState& state) {
     BitReader& input = state.input;
     uint8_t* lengths = state.litlen_lengths;
     CodeCensus census;
     const int count = static_cast<int>(take_bits(input, 9));
     if (count == 0) {
-        read_single_symbol(input, litlen_meanings, 9, litlen_table_bits, state.litlen_table);
-        return;
+        return read_single_symbol(input, litlen_meanings, 9, litlen_table_bits, state.litlen_table);
     }
     int i = 0;
     while (i < count) {
@@ -105,21 +105,29 @@ void read_litlen_code(DecoderState& state) {
         } else if (c == 2) {
             i = set_zero_run(lengths, litlen_symbol_count, i, static_cast<int>(take_bits(input, 9)) + 20);
         } else {
-            set_length(lengths, census, litlen_symbol_count, i, c - 2);
+            if (set_length(lengths, census, litlen_symbol_count, i, c - 2) != Status::ok) {
+                return Status::bad_huffman_code;
+            }
             ++i;
         }
     }
     set_zero_run(lengths, litlen_symbol_count, i, litlen_symbol_count - i);
-    build_prefix_table_from_census(litlen_meanings, lengths, census, litlen_table_bits, state.litlen_table);
+    return build_prefix_table_from_census(litlen_meanings, lengths, census, litlen_table_bits,
+                                          state.litlen_table);
 }
 
-void read_block_header(DecoderState& state) {
+Status read_block_header(DecoderState& state) {
     state.block_remaining = take_bits(state.input, 16);
     // A stored size of 0 stands for 65,536 symbols.
     if (state.block_remaining == 0) {
         state.block_remaining = 65536;
     }
-    read_small_code(state, code_length_meanings, 3, state.code_length_table);
-    read_litlen_code(state);
-    read_small_code(state, distance_meanings, -1, state.distance_table);
+    if (const Status code_lengths = read_small_code(state, code_length_meanings, 3, state.code_length_table);
+        code_lengths != Status::ok) {
+        return code_lengths;
+    }
+    if (const Status litlen = read_litlen_code(state); litlen != Status::ok) {
+        return litlen;
+    }
+    return read_small_code(state, distance_meanings, -1, state.distance_table);
 }

@@ -11,15 +11,15 @@
 // the bits read are those the description stands for and nothing is written
 // outside the length arrays: length fields beyond the last symbol are read,
 // and must say 0; runs of zero lengths are cut at the last symbol; a
-// one-symbol code must name an existing symbol. Anything else ends the run
-// with "Bad Huffman code".
+// one-symbol code must name an existing symbol. Anything else gives
+// bad_huffman_code.
 #pragma once
 
 #include "decode/decoder_state.h"
 
 // Reads the whole block header into state: block_remaining and the three
 // tables.
-void read_block_header(DecoderState& state);
+Status read_block_header(DecoderState& state);
 
 // Reads a small code (code-length or distance code) and builds its table: a
 // 5-bit count n, then the lengths of symbols 0 to n - 1 as length fields,
@@ -29,8 +29,8 @@ void read_block_header(DecoderState& state);
 // its symbols count towards n, and a run that reaches n or beyond ends the
 // list. A count of 0 is followed instead by the one symbol of the code, in 5
 // bits, which then decodes from no bits.
-void read_small_code(DecoderState& state, const SymbolMeanings& meanings, int run_index,
-                     uint32_t* table);
+Status read_small_code(DecoderState& state, const SymbolMeanings& meanings, int run_index,
+                       uint32_t* table);
 
 // Reads the literal/length code with the code-length code in
 // state.code_length_table and builds its table: a 9-bit count n, then codes
@@ -38,4 +38,4 @@ void read_small_code(DecoderState& state, const SymbolMeanings& meanings, int ru
 // one zero length, 1 is 3 to 18 zeros (4 extra bits), 2 is 20 to 531 zeros
 // (9 extra bits), 3 to 18 one length of 1 to 16. A count of 0 is followed by
 // the code's one symbol in 9 bits.
-void read_litlen_code(DecoderState& state);
+Status read_litlen_code(DecoderState& state);

@@ -1,24 +1,46 @@
-// The decoders of the compressed methods. Each takes the current entry's
-// compressed bytes from run.archive, exactly as many as its bit reader's
-// rule asks and never more than header.compressed_size, leaves
-// header.compressed_size at the number not taken, and hands every decoded
-// byte in order to emit_bytes. All their working state is in the record
-// handed to them.
+// The decoders of the compressed methods.
+//
+// Each decodes one entry: it takes the entry's compressed bytes from source,
+// exactly as many as its bit reader's rule asks and never more than the
+// compressed size, and hands every decoded byte, in order, to sink. It
+// returns ok when the entry's original size has been decoded, or the first
+// failure: out_of_memory (the history window), bad_huffman_code (methods 1
+// to 3), or the sink's own. compressed_left receives the bytes of the
+// entry's data not taken, and the source stands where the next header
+// begins; both only on success. All working state is in the record handed
+// in; nothing else is kept between calls.
 #pragma once
 
 #include <cstdint>
 
-#include "archive/header_reader.h"
+#include "archive/status.h"
+#include "decode/block_sink.h"
+#include "decode/byte_source.h"
 #include "decode/decoder_state.h"
 
+// The sizes a decoder needs of an entry.
+struct CompressedEntry {
+    uint32_t compressed_size = 0;
+    // The decoded size, up to 4 GiB - 1.
+    uint64_t original_size = 0;
+};
+
+// What every decoder does first: opens the history window for the entry,
+// shows that decoding starts, and starts the bit reader on its data.
+inline Status start_decoding(DecoderState& state, ByteSource& source, const CompressedEntry& entry,
+                             BlockSink& sink) {
+    if (const Status opened = open_history_window(state.window, sink); opened != Status::ok) {
+        return opened;
+    }
+    sink.tick_progress();
+    start_bit_reader(state.input, source, entry.compressed_size);
+    return Status::ok;
+}
+
 // Methods 1, 2 and 3: LZ with static Huffman codes sent with every block.
-void expand_methods_1_to_3(DecoderState& state);
+Status expand_methods_1_to_3(DecoderState& state, ByteSource& source, const CompressedEntry& entry,
+                             BlockSink& sink, uint32_t& compressed_left);
 
 // Method 4: LZ with fixed unary-prefixed codes.
-void expand_method_4(DecoderState& state);
-
-// The entry's original size as a count of bytes (unsigned 32-bit, up to
-// 4 GiB - 1).
-inline uint64_t entry_original_size() {
-    return header.original_size;
-}
+Status expand_method_4(DecoderState& state, ByteSource& source, const CompressedEntry& entry,
+                       BlockSink& sink, uint32_t& compressed_left);

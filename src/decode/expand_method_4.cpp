@@ -18,14 +18,24 @@
 // the end.
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstdint>
 
-#include "archive/header_reader.h"
 #include "decode/decoders.h"
-#include "front/messages.h"
-#include "front/run_state.h"
 
 namespace {
+
+// The longest codes: a length code of 7 prefix and 7 field bits, a literal
+// of 9, a distance code of 4 prefix and 13 field bits.
+constexpr unsigned longest_length_code = 7 + 7;
+constexpr unsigned literal_code = 1 + 8;
+constexpr unsigned longest_distance_code = 4 + 13;
+// The fast stretch goes on with literals while it holds a length code's
+// bits, so the distance code after a length code may need the second refill
+// that its input margin allows; each code fits in one refill's bits.
+static_assert(longest_length_code >= literal_code);
+static_assert(longest_length_code <= bits_after_fast_refill &&
+              longest_distance_code <= bits_after_fast_refill);
 
 // The buffer's count after n prefix bits: one top-up at most, as a prefix
 // is at most 8 bits long.
@@ -186,13 +196,14 @@ uint64_t decode_fast_stretch(DecoderState& state, unsigned& lookahead_kept, uint
         for (;;) {
             if ((input.bits >> 63) != 0) {
                 const PrefixedCode code = length_codes[input.bits >> 56];
+                assert(input.count >= longest_length_code);
                 const uint32_t length = code.base + field_after(input.bits, code.prefix_bits, code.field_bits);
                 consume_bits(input, code.prefix_bits + code.field_bits);
                 lookahead = after_length_code[code.field_bits][lookahead];
                 // The distance code takes up to 17 bits; when fewer are held,
                 // a second refill, which the margin of two allows, brings
                 // them.
-                if (input.count < 17) {
+                if (input.count < longest_distance_code) {
                     refill_bits_fast(input);
                 }
                 const PrefixedCode far = distance_codes[input.bits >> 59];
@@ -212,7 +223,7 @@ uint64_t decode_fast_stretch(DecoderState& state, unsigned& lookahead_kept, uint
             bytes[pos++] = static_cast<unsigned char>(input.bits >> 55);
             consume_bits(input, 9);
             lookahead = after_literal[lookahead];
-            if (input.count < 14 || pos >= limit) {
+            if (input.count < longest_length_code || pos >= limit) {
                 break;
             }
         }
@@ -223,7 +234,8 @@ uint64_t decode_fast_stretch(DecoderState& state, unsigned& lookahead_kept, uint
     return pos - start;
 }
 
-// One item with every check; returns the bytes it produced.
+// One item with every check; returns the bytes it produced. A failure of the
+// sink is left in the window.
 uint32_t decode_item_carefully(DecoderState& state, unsigned& lookahead) {
     BitReader& input = state.input;
     if (input.count < 16) {
@@ -247,23 +259,27 @@ uint32_t decode_item_carefully(DecoderState& state, unsigned& lookahead) {
 
 }  // namespace
 
-void expand_method_4(DecoderState& state) {
-    open_history_window(state.window);
-    tick_progress();
-    start_bit_reader(state.input, run.archive, header.compressed_size);
+Status expand_method_4(DecoderState& state, ByteSource& source, const CompressedEntry& entry,
+                       BlockSink& sink, uint32_t& compressed_left) {
+    if (const Status started = start_decoding(state, source, entry, sink); started != Status::ok) {
+        return started;
+    }
 
-    const uint64_t original_size = entry_original_size();
+    const uint64_t original_size = entry.original_size;
     uint64_t produced = 0;
     unsigned lookahead = 0;
     while (produced < original_size) {
         produced += decode_fast_stretch(state, lookahead, original_size - produced);
         if (produced < original_size) {
             produced += decode_item_carefully(state, lookahead);
+            if (state.window.status != Status::ok) {
+                return state.window.status;
+            }
         }
     }
     // The bits waiting in the buffer have been consumed as far as the
     // archive is concerned.
     drop_bits(state.input, lookahead);
-    settle_bit_reader(state.input, header.compressed_size);
-    close_history_window(state.window);
+    settle_bit_reader(state.input, compressed_left);
+    return close_history_window(state.window);
 }

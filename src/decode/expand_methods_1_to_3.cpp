@@ -17,13 +17,17 @@
 #include <cstdint>
 #include <cstring>
 
-#include "archive/header_reader.h"
 #include "decode/code_lengths.h"
 #include "decode/decoders.h"
-#include "front/messages.h"
-#include "front/run_state.h"
 
 namespace {
+
+// One step of the fast stretch takes a literal/length code, then a distance
+// code and its extra bits, all from the bits of one refill.
+static_assert(2 * max_code_length + max_distance_extra_bits <= bits_after_fast_refill);
+// A step copies 32 bytes for a short match; the stretch ends a whole match
+// before the half does, so those bytes stay inside it.
+static_assert(32 <= max_match_length);
 
 // One symbol per step, literal or match alike, so that no branch waits on
 // which it is: the distance code is looked up after every literal/length
@@ -111,41 +115,48 @@ uint64_t decode_fast_stretch(DecoderState& state, uint64_t wanted) {
     return pos - start;
 }
 
-// One symbol with every check; returns the bytes it produced.
-uint32_t decode_symbol_carefully(DecoderState& state) {
+// One symbol with every check; produced grows by the bytes it gave.
+Status decode_symbol_carefully(DecoderState& state, uint64_t& produced) {
     if (state.block_remaining == 0) {
-        read_block_header(state);
+        if (const Status header = read_block_header(state); header != Status::ok) {
+            return header;
+        }
     }
     --state.block_remaining;
     const uint32_t entry = decode_entry(state.input, state.litlen_table, litlen_table_bits);
     if ((entry & entry_literal) != 0) {
         put_window_byte(state.window, static_cast<unsigned char>(entry_value(entry)));
-        return 1;
+        ++produced;
+        return state.window.status;
     }
     const uint32_t length = entry_value(entry);
     const uint32_t distance_entry = decode_entry(state.input, state.distance_table, small_table_bits);
     const uint32_t distance =
         entry_value(distance_entry) + take_bits(state.input, entry_extra_bits(distance_entry));
     copy_match_slowly(state.window, distance, length);
-    return length;
+    produced += length;
+    return state.window.status;
 }
 
 }  // namespace
 
-void expand_methods_1_to_3(DecoderState& state) {
-    open_history_window(state.window);
-    tick_progress();
-    start_bit_reader(state.input, run.archive, header.compressed_size);
+Status expand_methods_1_to_3(DecoderState& state, ByteSource& source, const CompressedEntry& entry,
+                             BlockSink& sink, uint32_t& compressed_left) {
+    if (const Status started = start_decoding(state, source, entry, sink); started != Status::ok) {
+        return started;
+    }
     state.block_remaining = 0;
 
-    const uint64_t original_size = entry_original_size();
+    const uint64_t original_size = entry.original_size;
     uint64_t produced = 0;
     while (produced < original_size) {
         produced += decode_fast_stretch(state, original_size - produced);
         if (produced < original_size) {
-            produced += decode_symbol_carefully(state);
+            if (const Status symbol = decode_symbol_carefully(state, produced); symbol != Status::ok) {
+                return symbol;
+            }
         }
     }
-    settle_bit_reader(state.input, header.compressed_size);
-    close_history_window(state.window);
+    settle_bit_reader(state.input, compressed_left);
+    return close_history_window(state.window);
 }

@@ -2,10 +2,11 @@
 //
 // Decoded bytes go to a buffer of two halves of 26,624 bytes each; the
 // buffer is taken afresh for each entry. Whenever a half is full it is
-// handed to emit_bytes whole, after a progress tick, and at the end of the
+// handed to the sink whole, after a progress tick, and at the end of the
 // entry the part filled since the last hand-over follows, without a tick.
-// So every decoded byte reaches emit_bytes exactly once and in order, in
-// pieces of 26,624 bytes.
+// So every decoded byte reaches the sink exactly once and in order, in
+// pieces of 26,624 bytes. The first failure of the sink is kept in the
+// window, for the decoder to stop at before its next symbol.
 //
 // Once the second half has gone out it is moved into the first, and
 // decoding goes on in the second: so the last 26,624 bytes always lie just
@@ -24,26 +25,48 @@
 #include <cstdint>
 #include <cstring>
 
-#include "entries/output_sink.h"
-#include "front/messages.h"
+#include "archive/status.h"
+#include "decode/block_sink.h"
 #include "host/host.h"
 
 inline constexpr uint32_t history_size = 26624;
 inline constexpr uint32_t max_match_length = 256;
 inline constexpr uint32_t window_buffer_size = 2 * history_size;
-// A fast copy moves whole chunks of 16 or 8 bytes and may write up to 15
+// A fast copy moves whole chunks of up to 16 bytes and may write up to 15
 // bytes past the match; the buffer has room for that beyond its end.
+inline constexpr uint32_t widest_copy_chunk = 16;
 inline constexpr uint32_t copy_overrun = 16;
+static_assert(copy_overrun >= widest_copy_chunk - 1);
 
-struct HistoryWindow {
+class HistoryWindow {
+public:
+    HistoryWindow() = default;
+    HistoryWindow(const HistoryWindow&) = delete;
+    HistoryWindow& operator=(const HistoryWindow&) = delete;
+    ~HistoryWindow() { host_free(bytes); }
+
     unsigned char* bytes = nullptr;  // window_buffer_size + copy_overrun
     uint32_t pos = 0;                // where the next byte goes
+    BlockSink* sink = nullptr;       // where full halves and the rest go
+    Status status = Status::ok;      // the sink's first failure
 };
 
-// Takes the buffer for one entry.
-inline void open_history_window(HistoryWindow& window) {
-    window.bytes = static_cast<unsigned char*>(alloc_or_die(window_buffer_size + copy_overrun));
+// Takes the buffer for one entry, whose bytes go to sink; out_of_memory when
+// the heap cannot supply it.
+inline Status open_history_window(HistoryWindow& window, BlockSink& sink) {
+    host_free(window.bytes);
+    window.bytes = static_cast<unsigned char*>(host_alloc(window_buffer_size + copy_overrun));
     window.pos = 0;
+    window.sink = &sink;
+    window.status = Status::ok;
+    return window.bytes != nullptr ? Status::ok : Status::out_of_memory;
+}
+
+// Hands count bytes to the sink, unless it has failed already.
+inline void write_to_sink(HistoryWindow& window, const unsigned char* buffer, uint32_t count) {
+    if (window.status == Status::ok) {
+        window.status = window.sink->write_block(buffer, count);
+    }
 }
 
 // The end of the half being written, where it next goes out.
@@ -66,8 +89,8 @@ inline uint32_t fast_stretch_limit(const HistoryWindow& window, uint64_t wanted)
 // Hands on a full half once pos has reached its end; the second half then
 // moves into the first, and pos to the second's start.
 inline void emit_full_half(HistoryWindow& window) {
-    tick_progress();
-    emit_bytes(window.bytes + window.pos - history_size, history_size);
+    window.sink->tick_progress();
+    write_to_sink(window, window.bytes + window.pos - history_size, history_size);
     if (window.pos == window_buffer_size) {
         std::memcpy(window.bytes, window.bytes + history_size, history_size);
         window.pos = history_size;
@@ -147,12 +170,13 @@ inline void copy_match_fast(unsigned char* out, uint32_t distance, uint32_t leng
 }
 
 // Hands on the bytes decoded since a half last went out, and releases the
-// buffer.
-inline void close_history_window(HistoryWindow& window) {
+// buffer; the result is the sink's first failure, if any.
+inline Status close_history_window(HistoryWindow& window) {
     const uint32_t start = window.pos < history_size ? 0 : history_size;
     if (window.pos != start) {
-        emit_bytes(window.bytes + start, window.pos - start);
+        write_to_sink(window, window.bytes + start, window.pos - start);
     }
     host_free(window.bytes);
     window.bytes = nullptr;
+    return window.status;
 }

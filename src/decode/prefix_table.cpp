@@ -2,13 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstring>
 
-#include "front/messages.h"
-
 namespace {
-
-[[noreturn]] void bad_code() { fatal_error(message::bad_huffman_code); }
 
 constexpr std::array<uint32_t, litlen_symbol_count> litlen_entries = [] {
     std::array<uint32_t, litlen_symbol_count> entries{};
@@ -97,20 +94,21 @@ void build_single_symbol_table(const SymbolMeanings& meanings, unsigned symbol, 
     fill_entries(table, 1u << table_bits, meanings.entries[symbol]);
 }
 
-void build_prefix_table(const SymbolMeanings& meanings, const uint8_t* code_lengths,
-                        int table_bits, uint32_t* table) {
+Status build_prefix_table(const SymbolMeanings& meanings, const uint8_t* code_lengths,
+                          int table_bits, uint32_t* table) {
     // Absent symbols need not be counted (count[0] is not used).
     CodeCensus census;
     visit_all_but_absent_groups(code_lengths, static_cast<unsigned>(meanings.symbol_count),
                                 [&](unsigned s) { add_symbol_length(census, s, code_lengths[s]); });
-    build_prefix_table_from_census(meanings, code_lengths, census, table_bits, table);
+    return build_prefix_table_from_census(meanings, code_lengths, census, table_bits, table);
 }
 
-void build_prefix_table_from_census(const SymbolMeanings& meanings, const uint8_t* code_lengths,
-                                    const CodeCensus& census, int table_bits, uint32_t* table) {
+Status build_prefix_table_from_census(const SymbolMeanings& meanings, const uint8_t* code_lengths,
+                                      const CodeCensus& census, int table_bits, uint32_t* table) {
+    assert(table_bits == litlen_table_bits || table_bits == small_table_bits);
     const unsigned* count = census.count;
     if (count[max_code_length + 1] != 0) {
-        bad_code();
+        return Status::bad_huffman_code;
     }
     // Each code of length l takes 2^(16 - l) of the 65,536 16-bit patterns.
     // An over-full code would hand out the same codes twice, an incomplete
@@ -121,10 +119,10 @@ void build_prefix_table_from_census(const SymbolMeanings& meanings, const uint8_
     }
     if (total_weight == 0) {
         build_single_symbol_table(meanings, 0, table_bits, table);
-        return;
+        return Status::ok;
     }
     if (total_weight != 1u << max_code_length) {
-        bad_code();
+        return Status::bad_huffman_code;
     }
 
     // The symbols in the order of their codes: by length, then by number.
@@ -171,7 +169,7 @@ void build_prefix_table_from_census(const SymbolMeanings& meanings, const uint8_
         const int index_bits = longest - table_bits;
         // A complete code always fits (see the sizes in the header).
         if (next_subtable + (1u << index_bits) > capacity) {
-            bad_code();
+            return Status::bad_huffman_code;
         }
         table[prefix] = next_subtable << 16 | entry_subtable | static_cast<uint32_t>(index_bits);
         for (; i < end; ++i) {
@@ -184,4 +182,5 @@ void build_prefix_table_from_census(const SymbolMeanings& meanings, const uint8_
         }
         next_subtable += 1u << index_bits;
     }
+    return Status::ok;
 }

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "archive/status.h"
 #include "decode/bit_reader.h"
 
 // Entry layout: bits 0-4 the code length (for a subtable link, the bits that
@@ -42,6 +43,12 @@ inline constexpr int small_table_bits = 8;
 // at most two of 256.
 inline constexpr int litlen_table_size = (1 << litlen_table_bits) + 85 * 32;
 inline constexpr int small_table_size = (1 << small_table_bits) + 2 * 256;
+static_assert(max_code_length - litlen_table_bits <= 5 && max_code_length - small_table_bits <= 8,
+              "the subtable room above assumes at most 5 and 8 further bits");
+static_assert(max_code_length < 32, "an entry keeps a code length in 5 bits");
+
+// The most extra bits a distance takes (symbol 16: 2^15 plus 15 bits).
+inline constexpr unsigned max_distance_extra_bits = distance_symbol_count - 2;
 
 // What each symbol of a code stands for, without its code length.
 struct SymbolMeanings {
@@ -73,20 +80,20 @@ inline void add_symbol_length(CodeCensus& census, unsigned symbol, unsigned leng
     ++census.count[length < max_code_length + 1 ? length : max_code_length + 1];
 }
 
-// Builds the table of a code from its lengths. Returns only when they form a
-// usable code; otherwise ends the run with "Bad Huffman code".
+// Builds the table of a code from its lengths. Returns bad_huffman_code when
+// they form no usable code (the table is then left partly built).
 //
 // Accepted are complete codes (weights 2^(16 - length) adding up to exactly
 // 65,536) and codes without any symbol (every length 0), which decode symbol
 // 0 from no bits. Lengths above 16 and weights that add up to anything else
 // are refused.
-void build_prefix_table(const SymbolMeanings& meanings, const uint8_t* code_lengths,
-                        int table_bits, uint32_t* table);
+Status build_prefix_table(const SymbolMeanings& meanings, const uint8_t* code_lengths,
+                          int table_bits, uint32_t* table);
 
 // The same from the census of the lengths, taken with add_symbol_length
 // for every symbol given a length (symbols not counted have length 0).
-void build_prefix_table_from_census(const SymbolMeanings& meanings, const uint8_t* code_lengths,
-                                    const CodeCensus& census, int table_bits, uint32_t* table);
+Status build_prefix_table_from_census(const SymbolMeanings& meanings, const uint8_t* code_lengths,
+                                      const CodeCensus& census, int table_bits, uint32_t* table);
 
 // A code that has one symbol: every lookup gives it, from no bits.
 void build_single_symbol_table(const SymbolMeanings& meanings, unsigned symbol, int table_bits,

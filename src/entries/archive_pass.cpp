@@ -4,16 +4,16 @@
 #include "archive/start_search.h"
 #include "entries/admission.h"
 #include "entries/listing.h"
+#include "entries/pass_state.h"
 #include "entries/test_extract.h"
-#include "front/messages.h"
-#include "front/run_state.h"
+#include "host/host.h"
 
 namespace {
 
 // Prints the main header's creation date and, for writers of version 6 and
 // later, its modification date (kept where entries keep compressed_size).
 // archive_date_text is left holding the date printed last.
-void print_archive_dates(char* archive_date_text) {
+void print_archive_dates(const HeaderInfo& header, char* archive_date_text) {
     format_date_time(archive_date_text, header.time_stamp);
     host_print("Archive created: %s", archive_date_text);
     if (header.archiver_version > 5) {
@@ -23,48 +23,78 @@ void print_archive_dates(char* archive_date_text) {
     host_print("\n");
 }
 
-// Deals with one entry; true when it counts among the files done.
-bool process_entry(int32_t files_done) {
-    switch (run.command) {
-        case 'L':
-            list_entry(files_done);
-            skip_entry_data();
-            return true;
-        case 'T':
-            return test_entry() != 0;
-        default:  // E and X
-            return extract_entry() != 0;
+// Deals with one entry; counted is true when it counts among the files done.
+Status process_entry(PassState& pass, int32_t files_done, bool& counted) {
+    switch (pass.command) {
+        case Command::list:
+            list_entry(pass.reader.header, files_done, pass.totals);
+            skip_entry_data(pass.reader);
+            counted = true;
+            return Status::ok;
+        case Command::test:
+            return test_entry(pass, counted);
+        case Command::extract:
+        case Command::extract_with_paths:
+            return extract_entry(pass, counted);
     }
+    return Status::ok;
+}
+
+// From the main header to the last entry, on an open archive.
+Status read_archive(PassState& pass, const char* archive_name) {
+    host_print("Processing archive: %s\n", archive_name);
+    int64_t main_header_pos = -1;
+    if (const Status search = locate_archive_start(pass.reader, main_header_pos); search != Status::ok) {
+        return search;
+    }
+    if (main_header_pos < 0) {
+        return Status::not_an_archive;
+    }
+    host_seek(pass.reader.stream, main_header_pos, seek_from_start);
+    if (const Status main = read_next_header(pass.reader, HeaderRole::main_header); main != Status::ok) {
+        return main;
+    }
+    if (pass.reader.header.header_size == 0) {
+        return Status::invalid_comment_header;
+    }
+    char archive_date_text[date_text_capacity];
+    print_archive_dates(pass.reader.header, archive_date_text);
+
+    // Held in 32 bits so that the count never wraps.
+    int32_t files_done = 0;
+    for (;;) {
+        if (const Status next = read_next_header(pass.reader, HeaderRole::entry_header); next != Status::ok) {
+            return next;
+        }
+        if (pass.reader.header.header_size == 0) {
+            break;
+        }
+        bool counted = false;
+        if (const Status entry = process_entry(pass, files_done, counted); entry != Status::ok) {
+            return entry;
+        }
+        if (counted) {
+            ++files_done;
+        }
+    }
+    if (pass.command == Command::list) {
+        print_listing_totals(files_done, pass.totals, archive_date_text);
+    } else {
+        host_print("%5d file(s)\n", static_cast<int>(files_done));
+    }
+    return Status::ok;
 }
 
 }  // namespace
 
-void process_archive() {
-    run.archive = open_or_die(run.archive_name, "rb");
-    host_print("Processing archive: %s\n", run.archive_name);
-    const int64_t main_header_pos = locate_archive_start(run.archive);
-    if (main_header_pos < 0) {
-        fatal_error(message::not_an_archive, run.archive_name);
+PassResult process_archive(Command command, const char* archive_name) {
+    PassState pass;
+    pass.command = command;
+    pass.reader.stream = host_open(archive_name, OpenMode::read);
+    if (pass.reader.stream == nullptr) {
+        return {Status::cannot_open, 0};
     }
-    host_seek(run.archive, main_header_pos, seek_from_start);
-    if (read_next_header(1, run.archive, run.archive_name) == 0) {
-        fatal_error(message::invalid_comment_header);
-    }
-    char archive_date_text[date_text_capacity];
-    print_archive_dates(archive_date_text);
-
-    // Held in 32 bits so that the count never wraps.
-    int32_t files_done = 0;
-    while (read_next_header(0, run.archive, run.archive_name) != 0) {
-        if (process_entry(files_done)) {
-            ++files_done;
-        }
-    }
-    if (run.command == 'L') {
-        print_listing_totals(files_done, archive_date_text);
-    } else {
-        host_print("%5d file(s)\n", static_cast<int>(files_done));
-    }
-    host_close(run.archive);
-    run.archive = nullptr;
+    const Status status = read_archive(pass, archive_name);
+    host_close(pass.reader.stream);
+    return {status, pass.error_count};
 }

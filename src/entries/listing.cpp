@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "archive/header_reader.h"
-#include "front/run_state.h"
+#include "host/dos_date_time.h"
+#include "host/host.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ char mark(bool set, char mark_character) { return set ? mark_character : ' '; }
 
 }  // namespace
 
-const char* bare_name() {
+const char* bare_name(const HeaderInfo& header) {
     const std::size_t length = std::strlen(header.name);
     if (header.entry_pos < 0) {
         return header.name;
@@ -27,8 +27,8 @@ const char* bare_name() {
     return header.name + (position < length ? position : length);
 }
 
-std::string name_on_host(const char* stored_name) {
-    return header.host_os == host_os_dos ? host_name_from_dos(stored_name) : std::string(stored_name);
+std::string name_on_host(const HeaderInfo& header, const char* stored_name) {
+    return header.made_on_dos() ? host_name_from_dos(stored_name) : std::string(stored_name);
 }
 
 void print_listing_heading() {
@@ -36,22 +36,22 @@ void print_listing_heading() {
     host_print("------------ ---------- ---------- ----- ----------------- -------- -----------\n");
 }
 
-void list_entry(int32_t files_done) {
+void list_entry(const HeaderInfo& header, int32_t files_done, ListingTotals& totals) {
     if (files_done == 0) {
         print_listing_heading();
     }
     const uint64_t ratio = compression_ratio(header.compressed_size, header.original_size);
-    run.total_original += header.original_size;
-    run.total_compressed += header.compressed_size;
+    totals.original += header.original_size;
+    totals.compressed += header.compressed_size;
 
     char date_text[date_text_capacity];
     format_date_time(date_text, header.time_stamp);
     char attribute_text[attribute_text_capacity] = "    ";
-    if (header.host_os == host_os_dos) {
+    if (header.made_on_dos()) {
         format_attributes(attribute_text, header.file_mode);
     }
     // A name of more than 12 characters stands alone on its line.
-    const int name_length = host_print_name(name_on_host(bare_name()).c_str(), 12);
+    const int name_length = host_print_name(name_on_host(header, bare_name(header)).c_str(), 12);
     host_print(name_length <= 12 ? " " : "\n             ");
     host_print("%10lu %10lu %llu.%03u %s %08lX %4s%c%c%c%u%c%c%c\n",
                static_cast<unsigned long>(header.original_size),
@@ -59,18 +59,18 @@ void list_entry(int32_t files_done) {
                static_cast<unsigned long long>(ratio / 1000), static_cast<unsigned>(ratio % 1000),
                date_text + 2,
                static_cast<unsigned long>(header.file_crc), attribute_text,
-               mark((header.flags & flag_b) != 0, '*'), type_letters[type_index(header.file_type)],
+               mark(header.has_flag(flag_b), '*'), type_letters[type_index(header.file_type)],
                mark(header.entry_pos > 0, '+'), static_cast<unsigned>(header.method),
-               mark((header.flags & flag_encrypted) != 0, 'G'),
-               mark((header.flags & flag_v) != 0, 'V'), mark((header.flags & flag_x) != 0, 'X'));
+               mark(header.has_flag(flag_encrypted), 'G'), mark(header.has_flag(flag_v), 'V'),
+               mark(header.has_flag(flag_x), 'X'));
 }
 
-void print_listing_totals(int32_t files_done, const char* archive_date_text) {
+void print_listing_totals(int32_t files_done, const ListingTotals& totals, const char* archive_date_text) {
     host_print("------------ ---------- ---------- ----- -----------------\n");
-    const uint64_t ratio = compression_ratio(run.total_compressed, run.total_original);
+    const uint64_t ratio = compression_ratio(totals.compressed, totals.original);
     host_print(" %5d files %10llu %10llu %llu.%03u %s\n", static_cast<int>(files_done),
-               static_cast<unsigned long long>(run.total_original),
-               static_cast<unsigned long long>(run.total_compressed),
+               static_cast<unsigned long long>(totals.original),
+               static_cast<unsigned long long>(totals.compressed),
                static_cast<unsigned long long>(ratio / 1000), static_cast<unsigned>(ratio % 1000),
                archive_date_text + 2);
 }
@@ -102,10 +102,10 @@ uint64_t compression_ratio(uint64_t compressed, uint64_t original) {
     return (c + (o >> 1)) / o;
 }
 
-void format_date_time(char* buffer, uint32_t t) {
-    std::snprintf(buffer, date_text_capacity, "%04u-%02u-%02u %02u:%02u:%02u",
-                  ((t >> 25) & 0x7Fu) + 1980, (t >> 21) & 0x0Fu, (t >> 16) & 0x1Fu,
-                  (t >> 11) & 0x1Fu, (t >> 5) & 0x3Fu, (t & 0x1Fu) * 2);
+void format_date_time(char* buffer, uint32_t time_stamp) {
+    const DosDateTime t = unpack_dos_date_time(time_stamp);
+    std::snprintf(buffer, date_text_capacity, "%04u-%02u-%02u %02u:%02u:%02u", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second);
 }
 
 void format_attributes(char* buffer, uint16_t m) {

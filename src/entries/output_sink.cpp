@@ -1,71 +1,69 @@
 #include "entries/output_sink.h"
 
-#include "archive/crc32.h"
-#include "archive/header_reader.h"
-#include "front/messages.h"
-#include "front/run_state.h"
-
 namespace {
 
 constexpr std::size_t copy_block_size = 4096;
 
-// Text entries go to a stream in text mode, which stores each LF as CR LF.
-// Entries of other hosts lose bit 7 on the way, a block at a time.
-void write_text(const unsigned char* buffer, std::size_t count) {
-    if (header.host_os == host_os_dos) {
-        if (host_write(buffer, 1, count, run.output) != count) {
-            fatal_error(message::write_error);
-        }
-        return;
+bool write_all(const unsigned char* buffer, std::size_t count, HostStream* output) {
+    return host_write(buffer, 1, count, output) == count;
+}
+
+}  // namespace
+
+Status EntryOutput::write_block(const unsigned char* buffer, std::size_t count) {
+    crc_.feed(buffer, count);
+    if (output_ == nullptr) {
+        return Status::ok;
     }
-    unsigned char cleared[4096];
+    if (text_ && clear_bit7_) {
+        return write_text(buffer, count);
+    }
+    return write_all(buffer, count, output_) ? Status::ok : Status::write_error;
+}
+
+// Text entries of other hosts lose bit 7 on the way, a block at a time; the
+// text-mode stream stores each LF as CR LF.
+Status EntryOutput::write_text(const unsigned char* buffer, std::size_t count) {
+    unsigned char cleared[copy_block_size];
     for (std::size_t done = 0; done < count;) {
         const std::size_t block = count - done < sizeof cleared ? count - done : sizeof cleared;
         for (std::size_t i = 0; i < block; ++i) {
             cleared[i] = buffer[done + i] & 0x7Fu;
         }
-        if (host_write(cleared, 1, block, run.output) != block) {
-            fatal_error(message::write_error);
+        if (!write_all(cleared, block, output_)) {
+            return Status::write_error;
         }
         done += block;
     }
+    return Status::ok;
 }
 
-}  // namespace
-
-void emit_bytes(const unsigned char* buffer, std::size_t count) {
-    crc_feed(buffer, count);
-    if (run.no_output) {
-        return;
-    }
-    if (header.file_type == 1) {
-        write_text(buffer, count);
-    } else if (host_write(buffer, 1, count, run.output) != count) {
-        fatal_error(message::write_error);
-    }
-}
-
-void copy_stored() {
-    const int64_t position = host_tell(run.archive);
-    tick_progress();
+Status copy_stored(ArchiveReader& reader, EntryOutput& out) {
+    HostStream* archive = reader.stream;
+    uint32_t left = reader.header.compressed_size;
+    const int64_t position = host_tell(archive);
+    out.tick_progress();
     // The first block ends on a multiple of 4096 in the archive, so that the
     // later ones are read on that alignment. The size is an unsigned count:
     // an entry of 2 GiB or more is copied whole like any other.
     uint32_t block_size = static_cast<uint32_t>(copy_block_size - static_cast<std::size_t>(position % 4096));
-    if (header.compressed_size < block_size) {
-        block_size = header.compressed_size;
+    if (left < block_size) {
+        block_size = left;
     }
-    while (header.compressed_size > 0) {
+    while (left > 0) {
         // Each block is handed on from the archive stream's buffer where it
         // lies, whole or not at all.
-        if (host_hold(run.archive, block_size) < block_size) {
-            fatal_error(message::read_error);
+        if (host_hold(archive, block_size) < block_size) {
+            return Status::read_error;
         }
-        const unsigned char* block = host_held_begin(run.archive);
-        tick_progress();
-        header.compressed_size -= block_size;
-        emit_bytes(block, block_size);
-        host_deliver_held(run.archive, block + block_size);
-        block_size = header.compressed_size <= 4096 ? header.compressed_size : 4096;
+        const unsigned char* block = host_held_begin(archive);
+        out.tick_progress();
+        left -= block_size;
+        if (const Status written = out.write_block(block, block_size); written != Status::ok) {
+            return written;
+        }
+        host_deliver_held(archive, block + block_size);
+        block_size = left <= copy_block_size ? left : static_cast<uint32_t>(copy_block_size);
     }
+    return Status::ok;
 }

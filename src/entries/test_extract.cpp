@@ -2,66 +2,65 @@
 
 #include <string>
 
-#include "archive/header_reader.h"
+#include "decode/byte_source.h"
+#include "decode/decoder_state.h"
 #include "decode/decoders.h"
 #include "entries/admission.h"
 #include "entries/file_time.h"
 #include "entries/listing.h"
 #include "entries/output_name.h"
 #include "entries/output_sink.h"
-#include "front/command_line.h"
-#include "front/messages.h"
-#include "front/run_state.h"
+#include "host/ascii_text.h"
+#include "host/host.h"
 
 namespace {
 
-constexpr const char* output_open_modes[2] = {"wb", "w"};
+constexpr OpenMode output_open_modes[2] = {OpenMode::write_binary, OpenMode::write_text};
 
-// The decoders' working state, used by one entry at a time.
-DecoderState decoder_state;
-
-void run_decoder() {
-    run.running_crc = 0xFFFFFFFFu;
-    switch (header.method) {
-        case 0:
-            copy_stored();
-            break;
-        case 4:
-            expand_method_4(decoder_state);
-            break;
-        default:  // 1, 2 and 3; admission lets no other method through
-            expand_methods_1_to_3(decoder_state);
-            break;
+// Runs the decoder of the entry's method, every byte going to out.
+Status decode_entry_data(ArchiveReader& reader, EntryOutput& out) {
+    const HeaderInfo& header = reader.header;
+    if (header.method == 0) {
+        return copy_stored(reader, out);
     }
+    // The decoders' working state, for this entry alone.
+    DecoderState state;
+    ByteSource source = ByteSource::over_stream(reader.stream);
+    const CompressedEntry entry{header.compressed_size, header.original_size};
+    uint32_t compressed_left = 0;
+    // Methods 1, 2 and 3 share one decoder; admission lets no other through.
+    return header.method == 4 ? expand_method_4(state, source, entry, out, compressed_left)
+                              : expand_methods_1_to_3(state, source, entry, out, compressed_left);
 }
 
-void report_crc_verdict() {
-    if ((run.running_crc ^ 0xFFFFFFFFu) == header.file_crc) {
+void report_crc_verdict(PassState& pass, const EntryOutput& out) {
+    if (out.crc().matches(pass.reader.header.file_crc)) {
         host_print("CRC OK\n");
     } else {
         host_print("CRC error!\n");
-        ++run.error_count;
+        ++pass.error_count;
     }
 }
 
 // An entry that gets no file: its data is skipped and an error counted.
-int skip_unwritten_entry() {
-    skip_entry_data();
-    ++run.error_count;
-    return 0;
+void skip_unwritten_entry(PassState& pass) {
+    skip_entry_data(pass.reader);
+    ++pass.error_count;
 }
 
 }  // namespace
 
-int extract_entry() {
-    if (admit_entry() != 0) {
-        ++run.error_count;
-        return 0;
+Status extract_entry(PassState& pass, bool& decoded) {
+    decoded = false;
+    const HeaderInfo& header = pass.reader.header;
+    if (!admit_entry(pass.reader)) {
+        ++pass.error_count;
+        return Status::ok;
     }
-    run.no_output = false;
     // Converted names may be longer than stored ones; nothing is cut.
-    std::string output_name = name_on_host(run.command == 'E' ? bare_name() : header.name);
-    if (header.host_os != host_os_dos) {
+    std::string output_name =
+        name_on_host(header, pass.command == Command::extract ? bare_name(header) : header.name);
+    if (!header.made_on_dos()) {
         upcase_in_place(output_name.data());
     }
     const char* name = output_name.c_str();
@@ -71,44 +70,55 @@ int extract_entry() {
         host_print(" exists, Skipped ");
         host_print_name(name, 0);
         host_print("\n");
-        return skip_unwritten_entry();
+        skip_unwritten_entry(pass);
+        return Status::ok;
     }
-    run.output = safe ? host_open(name, output_open_modes[header.file_type & 1]) : nullptr;
-    if (run.output == nullptr) {
+    HostStream* output = safe ? host_open(name, output_open_modes[header.file_type & 1]) : nullptr;
+    if (output == nullptr) {
         host_print("Can't open ");
         host_print_name(name, 0);
         host_print("\n");
-        return skip_unwritten_entry();
+        skip_unwritten_entry(pass);
+        return Status::ok;
     }
     host_print("Extracting ");
     host_print_name(name, 25);
-    if (header.host_os != host_os_dos && header.file_type == 0) {
+    if (!header.made_on_dos() && header.file_type == 0) {
         host_print("  Binary file!");
     }
     host_print("  ");
-    run_decoder();
-    apply_time_and_mode(run.output, header.time_stamp, header.file_mode, header.host_os);
+    EntryOutput out(header, output, pass.progress);
+    if (const Status status = decode_entry_data(pass.reader, out); status != Status::ok) {
+        // The file keeps the bytes written so far, as at any end of the run.
+        host_close(output);
+        return status;
+    }
+    apply_time_and_mode(output, header.time_stamp, header.file_mode, header.host_os);
     // A full disk may show only now, when the last buffered bytes go out (in
     // the date setter or the close; a failed stream fails its close): a file
     // that did not reach the disk whole is a failed write, never "CRC OK".
-    const int closed = host_close(run.output);
-    run.output = nullptr;
-    if (closed != 0) {
-        fatal_error(message::write_error);
+    if (host_close(output) != 0) {
+        return Status::write_error;
     }
-    report_crc_verdict();
-    return 1;
+    report_crc_verdict(pass, out);
+    decoded = true;
+    return Status::ok;
 }
 
-int test_entry() {
-    if (admit_entry() != 0) {
-        return 0;
+Status test_entry(PassState& pass, bool& decoded) {
+    decoded = false;
+    const HeaderInfo& header = pass.reader.header;
+    if (!admit_entry(pass.reader)) {
+        return Status::ok;
     }
-    run.no_output = true;
     host_print("Testing    ");
-    host_print_name(name_on_host(header.name).c_str(), 25);
+    host_print_name(name_on_host(header, header.name).c_str(), 25);
     host_print("  ");
-    run_decoder();
-    report_crc_verdict();
-    return 1;
+    EntryOutput out(header, nullptr, pass.progress);
+    if (const Status status = decode_entry_data(pass.reader, out); status != Status::ok) {
+        return status;
+    }
+    report_crc_verdict(pass, out);
+    decoded = true;
+    return Status::ok;
 }

@@ -1,11 +1,16 @@
 // Testing and extracting the current entry.
 #pragma once
 
-// Decodes the current entry into a new file (commands E and X). Returns 1
-// when it was decoded, whatever the CRC verdict; 0 when it was refused, its
-// file exists or cannot be created (each counted as an error).
-int extract_entry();
+#include "archive/status.h"
+#include "entries/pass_state.h"
 
-// Decodes the current entry and checks its CRC without writing. Returns 1
-// when it was decoded; 0 when it was refused (not counted as an error).
-int test_entry();
+// Decodes the current entry into a new file (commands E and X). decoded is
+// true when it was decoded, whatever the CRC verdict; false when it was
+// refused, its file exists or cannot be created (each counted as an error).
+// A failure that must end the run is returned, with nothing more printed.
+Status extract_entry(PassState& pass, bool& decoded);
+
+// Decodes the current entry and checks its CRC without writing. decoded is
+// true when it was decoded; false when it was refused (not counted as an
+// error). A failure that must end the run is returned.
+Status test_entry(PassState& pass, bool& decoded);

@@ -2,24 +2,7 @@
 
 #include <cstring>
 
-#include "front/run_state.h"
-
-void copy_bounded(char* destination, const char* source, int capacity) {
-    int copied = 0;
-    while (copied < capacity - 1 && source[copied] != '\0') {
-        destination[copied] = source[copied];
-        ++copied;
-    }
-    destination[copied] = '\0';
-}
-
-void upcase_in_place(char* text) {
-    for (; *text != '\0'; ++text) {
-        if (*text >= 'a' && *text <= 'z') {
-            *text = static_cast<char>(*text - 'a' + 'A');
-        }
-    }
-}
+#include "host/ascii_text.h"
 
 std::size_t directory_prefix_length(const char* path) {
     std::size_t prefix = 0;
@@ -31,8 +14,7 @@ std::size_t directory_prefix_length(const char* path) {
     return prefix;
 }
 
-void normalise_archive_name(const char* argument) {
-    char* name = run.archive_name;
+void normalise_archive_name(const char* argument, char* name) {
     copy_bounded(name, argument, 512);
     upcase_in_place(name);
     const std::size_t prefix = directory_prefix_length(name);
@@ -45,13 +27,13 @@ void normalise_archive_name(const char* argument) {
     }
 }
 
-char parse_command(const char* argument) {
+std::optional<Command> parse_command(const char* argument) {
     if (argument[0] == '\0' || argument[1] != '\0') {
-        return 0;
+        return std::nullopt;
     }
-    char letter = argument[0];
-    if (letter >= 'a' && letter <= 'z') {
-        letter = static_cast<char>(letter - 'a' + 'A');
+    const char letter = ascii_upper(argument[0]);
+    if (letter == '\0' || std::strchr(command_letters, letter) == nullptr) {
+        return std::nullopt;
     }
-    return std::strchr(command_letters, letter) != nullptr ? letter : 0;
+    return static_cast<Command>(letter);
 }

@@ -1,51 +1,47 @@
-// The fatal exit, the progress indicator and the wrappers that must succeed.
+// The fatal exit and the texts of the faults.
 #include "front/messages.h"
 
 #include <cstdlib>
 
-#include "front/run_state.h"
+#include "host/host.h"
 
-namespace {
+const char* message_of(Status status) {
+    switch (status) {
+        case Status::ok:
+            break;
+        case Status::cannot_open:
+            return message::cannot_open;
+        case Status::not_an_archive:
+            return message::not_an_archive;
+        case Status::invalid_comment_header:
+            return message::invalid_comment_header;
+        case Status::bad_header:
+            return message::bad_header;
+        case Status::header_crc_error:
+            return message::header_crc_error;
+        case Status::read_error:
+            return message::read_error;
+        case Status::write_error:
+            return message::write_error;
+        case Status::out_of_memory:
+            return message::out_of_memory;
+        case Status::bad_huffman_code:
+            return message::bad_huffman_code;
+    }
+    return "";
+}
 
-constexpr char progress_frames[4] = {'|', '/', '-', '\\'};
-
-}  // namespace
-
-void fatal_error(const char* format, const char* argument) {
+int fatal_error(const char* format, const char* argument, int32_t error_count) {
     host_print("\n");
     // The format is always one of the fixed message texts; only the argument
     // comes from outside, and it is printed as data through %s.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #pragma GCC diagnostic ignored "-Wformat-extra-args"
-    host_print(format, argument, static_cast<int>(run.error_count));
+    host_print(format, argument, static_cast<int>(error_count));
 #pragma GCC diagnostic pop
     host_print("\n");
-    host_exit(1);
-}
-
-void tick_progress() {
-    // "(%c)\b\b\b" with the frame's character, without formatting: a stored
-    // entry shows a frame for every 4096 bytes.
-    const char frame[6] = {'(', progress_frames[run.progress_index], ')', '\b', '\b', '\b'};
-    host_print_text(frame, sizeof frame);
-    run.progress_index = (run.progress_index + 1) % 4;
-}
-
-HostStream* open_or_die(const char* path, const char* mode) {
-    HostStream* stream = host_open(path, mode);
-    if (stream == nullptr) {
-        fatal_error(message::cannot_open, path);
-    }
-    return stream;
-}
-
-void* alloc_or_die(std::size_t size) {
-    void* block = host_alloc(size);
-    if (block == nullptr) {
-        fatal_error(message::out_of_memory);
-    }
-    return block;
+    return 1;
 }
 
 void end_run_out_of_memory() {
@@ -56,5 +52,5 @@ void end_run_out_of_memory() {
         std::_Exit(1);
     }
     ending = true;
-    fatal_error(message::out_of_memory);
+    host_exit(fatal_error(message::out_of_memory));
 }

@@ -1,10 +1,9 @@
-// Messages that end the run, the progress indicator, and the wrappers that
-// stop the run when a file cannot be opened or memory cannot be had.
+// The messages that end the run, and the fault each one reports.
 #pragma once
 
-#include <cstddef>
+#include <cstdint>
 
-#include "host/host.h"
+#include "archive/status.h"
 
 // The texts of the messages that end the run.
 namespace message {
@@ -22,22 +21,16 @@ inline constexpr const char* bad_huffman_code = "Bad Huffman code";
 inline constexpr const char* unknown_code_page = "Unknown code page in DEOVK_CODEPAGE: %s";
 }  // namespace message
 
-// Writes a line end, the format filled in with argument and the error count,
-// a line end, and ends the run with exit status 1. The format is one of the
-// texts of `message`; most use only the argument, or nothing.
-[[noreturn]] void fatal_error(const char* format, const char* argument = "");
+// The message text of a failure of the reader core.
+const char* message_of(Status status);
 
-// Shows the next frame of the rotating indicator: "(%c)" and three
-// backspaces, so that the next frame or text covers it.
-void tick_progress();
-
-// host_open, or the end of the run with "Can't open %s".
-HostStream* open_or_die(const char* path, const char* mode);
-
-// host_alloc, or the end of the run with "Out of memory".
-void* alloc_or_die(std::size_t size);
+// Writes a line end, the format filled in with argument and error_count, and
+// a line end; returns the exit status that ends the run, 1. The format is one
+// of the texts of `message`; most use only the argument, or nothing.
+[[nodiscard]] int fatal_error(const char* format, const char* argument = "", int32_t error_count = 0);
 
 // The handler of operator new: any allocation of the tool or of the standard
 // library that fails ends the run with "Out of memory" and exit status 1,
-// never with an exception that would abort the process.
+// never with an exception that would abort the process. The one message
+// printed from within the run, as an allocation cannot report its failure.
 [[noreturn]] void end_run_out_of_memory();

@@ -2,5 +2,6 @@
 #pragma once
 
 // Prints the banner, reads the command line and makes the archive pass.
-// Returns the exit status; fatal conditions end the process from within.
+// Returns the exit status; a fatal condition has printed its message. Only
+// a heap that runs out ends the process from within (end_run_out_of_memory).
 int run_deovk(int argument_count, const char* const arguments[]);

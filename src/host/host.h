@@ -38,12 +38,12 @@ inline constexpr int seek_from_end = 2;
 inline constexpr std::size_t stream_buffer_size = 1u << 16;
 
 // An open file with its own buffer. Callers treat it as opaque; the fields are
-// visible only so that host_get_byte and host_put_byte can run inline on the
-// buffer and reach the system only when it is empty or full.
+// visible only so that host_get_byte and the held-bytes reading can run
+// inline on the buffer and reach the system only when it is empty.
 struct HostStream {
     int fd = -1;
-    bool writing = false;      // opened with "wb", "w" or for standard output
-    bool text_mode = false;    // "w": each LF byte is stored as CR LF
+    bool writing = false;      // opened to write, or standard output
+    bool text_mode = false;    // each LF byte is stored as CR LF
     bool on_terminal = false;  // standard output, and it is a terminal
     bool failed = false;       // a write to the system failed; stays set
     bool at_end = false;       // reading: the file had no more bytes; until a host_seek
@@ -59,17 +59,19 @@ struct HostStream {
     std::string created_path;  // the file a write mode created, by its host name
 };
 
-// Opens path in one of the modes:
-//   "rb"  an existing file, for reading.
-//   "r+b" an existing file, for reading and writing; content and length stay.
-//   "wb"  a new file for writing, bytes stored unchanged.
-//   "w"   as "wb", but each LF byte written is stored as CR LF.
-// Every open starts at position 0. Returns nullptr when the file cannot be
-// opened in that mode; for "rb" and "r+b" also when it does not exist (nothing
-// is created then). "wb" and "w" create the file exclusively: they fail when a
-// directory entry of that name exists, a dangling symbolic link or a name
+// The ways a file is opened.
+enum class OpenMode {
+    read,          // an existing file, for reading ("rb")
+    write_binary,  // a new file for writing, bytes stored unchanged ("wb")
+    write_text,    // as write_binary, but each LF byte written is stored as CR LF ("w")
+};
+
+// Opens path in mode, at position 0. Returns nullptr when the file cannot be
+// opened in that mode; for reading also when it does not exist (nothing is
+// created then). The write modes create the file exclusively: they fail when
+// a directory entry of that name exists, a dangling symbolic link or a name
 // that differs only in case included.
-HostStream* host_open(const char* path, const char* mode);
+HostStream* host_open(const char* path, OpenMode mode);
 
 // Gives the bytes held in a writing stream's buffer to the system. Returns 0,
 // or -1 when they could not be stored; a stream that failed once refuses every
@@ -136,25 +138,6 @@ inline std::size_t host_hold(HostStream* stream, std::size_t wanted) {
 // byte was accepted, and is smaller when the host cannot store them.
 std::size_t host_write(const void* buffer, std::size_t item_size,
                        std::size_t count, HostStream* stream);
-
-// Writes out a full buffer; the slow path of host_put_byte.
-int host_put_byte_flush(int byte, HostStream* stream);
-
-// Writes one byte. Returns the byte as 0 to 255, or -1 on failure; an
-// accepted 0xFF is never reported as -1. A failure of the host to store
-// buffered bytes shows in the call that makes the buffer go out, or in
-// host_close.
-inline int host_put_byte(int byte, HostStream* stream) {
-    const auto value = static_cast<unsigned char>(byte);
-    // Text mode turns an LF into two bytes; that case and a full buffer take
-    // the slow path.
-    if (stream->write_end < stream->buffer_capacity &&
-        !(stream->text_mode && value == '\n')) {
-        stream->buffer[stream->write_end++] = value;
-        return value;
-    }
-    return host_put_byte_flush(value, stream);
-}
 
 // Moves the position to offset from the origin (seek_from_start,
 // seek_from_current, seek_from_end). Input held in the buffer is dropped and

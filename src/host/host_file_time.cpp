@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "host/dos_date_time.h"
 #include "host/host.h"
 
 namespace {
@@ -20,12 +21,7 @@ unsigned days_in_month(unsigned year, unsigned month) {
 // The packed value as a local time; false when its fields name no valid date
 // or time (month 0 or 13, day 0 or 31 April, hour 24, minute 60, second 60).
 bool packed_to_local_time(uint32_t packed, std::tm& local) {
-    const unsigned year = ((packed >> 25) & 0x7F) + 1980;
-    const unsigned month = (packed >> 21) & 0x0F;
-    const unsigned day = (packed >> 16) & 0x1F;
-    const unsigned hour = (packed >> 11) & 0x1F;
-    const unsigned minute = (packed >> 5) & 0x3F;
-    const unsigned second = (packed & 0x1F) * 2;
+    const auto [year, month, day, hour, minute, second] = unpack_dos_date_time(packed);
     if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) ||
         hour > 23 || minute > 59 || second > 59) {
         return false;

@@ -83,21 +83,15 @@ int host_flush(HostStream* stream) {
 
 namespace {
 
-int open_flags_for(const char* mode, bool& writing, bool& text_mode) {
-    writing = false;
-    text_mode = false;
-    if (std::strcmp(mode, "rb") == 0) {
-        return O_RDONLY;
-    }
-    if (std::strcmp(mode, "r+b") == 0) {
-        return O_RDWR | O_NOFOLLOW;
-    }
-    if (std::strcmp(mode, "wb") == 0 || std::strcmp(mode, "w") == 0) {
-        writing = true;
-        text_mode = mode[1] == '\0';
-        // Exclusive creation: an existing entry of that name, a dangling
-        // symbolic link included, is never opened or replaced.
-        return O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+int open_flags_for(OpenMode mode) {
+    switch (mode) {
+        case OpenMode::read:
+            return O_RDONLY;
+        case OpenMode::write_binary:
+        case OpenMode::write_text:
+            // Exclusive creation: an existing entry of that name, a dangling
+            // symbolic link included, is never opened or replaced.
+            return O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
     }
     return -1;
 }
@@ -159,18 +153,17 @@ void unregister_stream(HostStream* stream) {
     }
 }
 
-HostStream* host_open(const char* path, const char* mode) {
-    bool writing = false;
-    bool text_mode = false;
-    const int flags = open_flags_for(mode, writing, text_mode);
+HostStream* host_open(const char* path, OpenMode mode) {
+    const bool writing = mode != OpenMode::read;
+    const bool text_mode = mode == OpenMode::write_text;
+    const int flags = open_flags_for(mode);
     if (flags < 0) {
         return nullptr;
     }
-    if ((flags & O_ACCMODE) == O_RDONLY) {
+    if (!writing) {
         // Opening for reading may wait (a named pipe waits for its writer);
-        // what was printed is on the screen meanwhile. The other modes cannot
-        // wait so: the write modes never open an existing entry, and a pipe
-        // opened for reading and writing does not wait.
+        // what was printed is on the screen meanwhile. The write modes cannot
+        // wait so: they never open an existing entry.
         flush_console_output();
     }
     HostStream* stream = allocate_stream(stream_buffer_size);
@@ -308,22 +301,6 @@ std::size_t host_read(void* buffer, std::size_t item_size, std::size_t count,
         done += chunk;
     }
     return done / item_size;
-}
-
-int host_put_byte_flush(int byte, HostStream* stream) {
-    if (!stream->writing || stream->failed) {
-        return -1;
-    }
-    const auto value = static_cast<unsigned char>(byte);
-    const std::size_t needed = (stream->text_mode && value == '\n') ? 2 : 1;
-    if (stream->write_end + needed > stream->buffer_capacity && host_flush(stream) != 0) {
-        return -1;
-    }
-    if (needed == 2) {
-        stream->buffer[stream->write_end++] = '\r';
-    }
-    stream->buffer[stream->write_end++] = value;
-    return value;
 }
 
 namespace {
