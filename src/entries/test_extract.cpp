@@ -89,8 +89,9 @@ Status extract_entry(PassState& pass, bool& decoded) {
     host_print("  ");
     EntryOutput out(header, output, pass.progress);
     if (const Status status = decode_entry_data(pass.reader, out); status != Status::ok) {
-        // The file keeps the bytes written so far, as at any end of the run.
-        host_close(output);
+        // The file keeps the bytes written so far, as at any end of the run;
+        // one that received none is removed.
+        host_close_unfinished(output);
         return status;
     }
     apply_time_and_mode(output, header.time_stamp, header.file_mode, header.host_os);

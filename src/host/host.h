@@ -84,6 +84,13 @@ int host_flush(HostStream* stream);
 // failed (a full disk shows here after every write seemed to succeed).
 int host_close(HostStream* stream);
 
+// Closes a file stream whose writing stopped before the end of its file, as
+// the run ends: the bytes written so far stay, and a file that this stream
+// created and that has received no byte at all is removed, when its name
+// still stands for that file, so that no empty file is left in the way of
+// the next run. Returns as host_close.
+int host_close_unfinished(HostStream* stream);
+
 // Reads up to count items of item_size bytes. The result is the number of
 // whole items read; it is below count only at end of file or on a read error.
 // The position moves on by the bytes delivered.

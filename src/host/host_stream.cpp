@@ -127,6 +127,11 @@ void remove_if_nothing_written(const HostStream* stream) {
 
 }  // namespace
 
+int host_close_unfinished(HostStream* stream) {
+    remove_if_nothing_written(stream);
+    return host_close(stream);
+}
+
 void remove_unwritten_files() {
     for (const HostStream* stream : open_streams) {
         if (stream != nullptr && stream->writing) {

@@ -261,6 +261,42 @@ TEST(SetAttributes, ReadOnlyBitRemovesEveryWriteBitOtherwiseTheOwnerMayWrite) {
     }
 }
 
+// An output file left unfinished keeps the bytes written to it; one that
+// received none is removed, but only while its name still stands for it:
+// a file another process put in its place stays.
+TEST(CloseUnfinished, RemovesOnlyAnEmptyFileItCreated) {
+    struct Case {
+        const char* what;
+        std::string written;
+        bool name_taken_over;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"nothing written", "", false, false},
+        {"one byte, still held", "x", false, true},
+        {"nothing written, the name taken by another file", "", true, true},
+    };
+    ScratchDir dir;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "out" + std::to_string(n++);
+        const std::string path = (dir / name).string();
+        HostStream* stream = host_open(path.c_str(), OpenMode::write_binary);
+        ASSERT_NE(stream, nullptr);
+        ASSERT_EQ(host_write(c.written.data(), 1, c.written.size(), stream), c.written.size());
+        if (c.name_taken_over) {
+            ASSERT_EQ(std::rename(path.c_str(), (path + ".moved").c_str()), 0);
+            put_file(dir, name, bytes_of(""));
+        }
+        EXPECT_EQ(host_close_unfinished(stream), 0);
+        EXPECT_EQ(std::filesystem::exists(path), c.stays);
+        if (c.stays) {
+            EXPECT_EQ(test_common::read_file(path), bytes_of(c.written));
+        }
+    }
+}
+
 // The date, time and attributes go to the file the stream wrote, through the
 // stream: never to whatever its name stands for by then, such as a symbolic
 // link put in its place.
