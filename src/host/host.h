@@ -148,6 +148,12 @@ int host_seek(HostStream* stream, int64_t offset, int origin);
 // it is the length of the file.
 int64_t host_tell(HostStream* stream);
 
+// Reads up to count bytes from offset of the file a reading stream has open,
+// without moving its position or touching its buffer, so that any thread
+// may read through it while the stream stays open. Returns the number read:
+// below count only at the end of the file or on a read error.
+std::size_t host_read_at(const HostStream* stream, int64_t offset, void* buffer, std::size_t count);
+
 // ---------------------------------------------------------------------------
 // Files
 
@@ -218,6 +224,9 @@ void host_free(void* block);
 
 // ---------------------------------------------------------------------------
 // Console and process
+
+// The number of processors this process may run on (at least 1).
+int host_processor_count();
 
 // Prepares the process; the first thing the process entry does.
 //  - Descriptors 0, 1 and 2 found closed are opened onto /dev/null, so that

@@ -1,5 +1,6 @@
 // The start and the end of the process.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -10,6 +11,16 @@
 
 #include "host/host.h"
 #include "host/host_internal.h"
+
+int host_processor_count() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+        return 1;
+    }
+    const int count = CPU_COUNT(&allowed);
+    return count > 0 ? count : 1;
+}
 
 void host_start() {
     signal(SIGPIPE, SIG_IGN);

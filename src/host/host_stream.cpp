@@ -371,6 +371,23 @@ int64_t host_tell(HostStream* stream) {
     return stream->buffer_file_pos + static_cast<int64_t>(stream->read_pos);
 }
 
+std::size_t host_read_at(const HostStream* stream, int64_t offset, void* buffer, std::size_t count) {
+    auto* destination = static_cast<unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = pread(stream->fd, destination + done, count - done,
+                                static_cast<off_t>(offset + static_cast<int64_t>(done)));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
 HostStream* host_console() {
     // Kept outside the heap, so that the console can always say "Out of
     // memory".

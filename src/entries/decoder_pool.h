@@ -1,0 +1,37 @@
+// Worker threads that decode entries handed to them, each with its own
+// decoder state, in the order the jobs come.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "entries/decode_job.h"
+
+class DecoderPool {
+public:
+    // Starts up to `workers` threads; fewer when the system refuses more
+    // (threads() tells how many run).
+    explicit DecoderPool(int workers);
+    // Cancels what is queued and what runs, and waits for every thread to
+    // end.
+    ~DecoderPool();
+    DecoderPool(const DecoderPool&) = delete;
+    DecoderPool& operator=(const DecoderPool&) = delete;
+
+    int threads() const { return static_cast<int>(threads_.size()); }
+    void submit(std::shared_ptr<DecodeJob> job);
+
+private:
+    void work(std::size_t worker);
+
+    std::mutex mutex_;
+    std::condition_variable queued_;
+    std::deque<std::shared_ptr<DecodeJob>> queue_;
+    std::vector<std::shared_ptr<DecodeJob>> running_;  // by worker
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
