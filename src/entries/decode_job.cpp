@@ -5,87 +5,129 @@
 #include "decode/block_sink.h"
 #include "decode/byte_source.h"
 
-// The decoder's sink on the worker: folds the CRC here, and hands ticks and,
-// when wanted, the bytes to the job's ring.
+// The decoder's sink for one entry of a job, on the worker: folds the CRC
+// here, and hands the ticks and, when wanted, the bytes to the job's ring.
 class JobSink final : public BlockSink {
 public:
-    explicit JobSink(DecodeJob& job) : job_(job) {}
+    JobSink(DecodeJob& job, int entry) : job_(job), entry_(job.entries_[static_cast<std::size_t>(entry)]), index_(entry) {}
 
     Status write_block(const unsigned char* buffer, std::size_t count) override {
         crc_.feed(buffer, count);
-        if (job_.cancelled_.load(std::memory_order_relaxed)) {
-            return Status::cancelled;
-        }
         if (!job_.carry_bytes_) {
-            return Status::ok;
+            return job_.cancelled_.load(std::memory_order_relaxed) ? Status::cancelled : Status::ok;
         }
         while (count > 0) {
-            const std::size_t block = count < ring_block_size ? count : ring_block_size;
-            if (const Status put = put_block(buffer, block); put != Status::ok) {
+            const std::size_t piece = count < ring_size / 2 ? count : ring_size / 2;
+            if (const Status put = put_piece(buffer, piece); put != Status::ok) {
                 return put;
             }
-            buffer += block;
-            count -= block;
+            buffer += piece;
+            count -= piece;
         }
         return Status::ok;
     }
 
     void tick_progress() override {
         const std::lock_guard<std::mutex> lock(job_.mutex_);
-        ++job_.ticks_after_blocks_;
-        job_.changed_.notify_all();
+        ++entry_.ticks;
+        job_.notify_printer(false);
     }
 
     const Crc32& crc() const { return crc_; }
 
 private:
-    Status put_block(const unsigned char* buffer, std::size_t count) {
+    // Under the job's mutex.
+    bool stopped() const { return job_.cancelled_.load(std::memory_order_relaxed) || entry_.skipped; }
+
+    Status put_piece(const unsigned char* buffer, std::size_t count) {
         std::unique_lock<std::mutex> lock(job_.mutex_);
         if (job_.ring_ == nullptr) {
-            job_.ring_ = static_cast<unsigned char*>(host_alloc(ring_blocks * ring_block_size));
+            job_.ring_ = static_cast<unsigned char*>(host_alloc(ring_size));
             if (job_.ring_ == nullptr) {
                 return Status::out_of_memory;
             }
         }
         job_.changed_.wait(lock, [&] {
-            return job_.held_blocks_ < ring_blocks || job_.cancelled_.load(std::memory_order_relaxed);
+            return stopped() || (job_.held_pieces_ < ring_pieces && job_.ring_held_ + count <= ring_size);
         });
-        if (job_.cancelled_.load(std::memory_order_relaxed)) {
+        if (stopped()) {
             return Status::cancelled;
         }
-        const int slot = (job_.first_block_ + job_.held_blocks_) % ring_blocks;
-        std::memcpy(job_.ring_ + static_cast<std::size_t>(slot) * ring_block_size, buffer, count);
-        job_.blocks_[slot] = {job_.ticks_after_blocks_, static_cast<uint32_t>(count)};
-        job_.ticks_after_blocks_ = 0;
-        ++job_.held_blocks_;
-        job_.changed_.notify_all();
+        const std::size_t start = (job_.ring_start_ + job_.ring_held_) % ring_size;
+        const std::size_t first_part = count < ring_size - start ? count : ring_size - start;
+        std::memcpy(job_.ring_ + start, buffer, first_part);
+        std::memcpy(job_.ring_, buffer + first_part, count - first_part);
+        const int slot = (job_.first_piece_ + job_.held_pieces_) % ring_pieces;
+        job_.pieces_[slot] = {index_, entry_.ticks, start, count};
+        entry_.ticks = 0;
+        ++job_.held_pieces_;
+        job_.ring_held_ += count;
+        job_.notify_printer(false);
         return Status::ok;
     }
 
     DecodeJob& job_;
+    DecodeJob::Entry& entry_;
+    const int index_;
     Crc32 crc_;
 };
 
-void DecodeJob::run(DecoderState& state, unsigned char* file_buffer, std::size_t file_buffer_size) {
-    Status status = Status::cancelled;
-    uint64_t delivered = 0;
-    Crc32 crc;
-    if (!cancelled_.load(std::memory_order_relaxed)) {
-        ByteSource source = in_memory ? ByteSource::over_memory(data.data(), data.size())
-                                      : ByteSource::over_file(archive_, data_start_, file_buffer, file_buffer_size);
-        JobSink sink(*this);
-        uint32_t compressed_left = 0;
-        status = method_ == 4 ? expand_method_4(state, source, entry_, sink, compressed_left)
-                              : expand_methods_1_to_3(state, source, entry_, sink, compressed_left);
-        delivered = source.delivered();
-        crc = sink.crc();
+void DecodeJob::add_entry(const HeaderInfo& header, int64_t data_start, const unsigned char* data,
+                          std::size_t data_size) {
+    Entry entry;
+    entry.method = header.method;
+    entry.sizes = {header.compressed_size, header.original_size};
+    entry.data_start = data_start;
+    entry.in_memory = data != nullptr;
+    entry.data_offset = data_.size();
+    entry.data_size = data_size;
+    if (data != nullptr) {
+        data_.insert(data_.end(), data, data + data_size);
     }
-    const std::lock_guard<std::mutex> lock(mutex_);
-    status_ = status;
-    delivered_ = delivered;
-    crc_ = crc;
-    finished_ = true;
-    changed_.notify_all();
+    entries_.push_back(entry);
+}
+
+void DecodeJob::run(DecoderState& state, unsigned char* file_buffer, std::size_t file_buffer_size) {
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        Entry& entry = entries_[i];
+        bool wanted = false;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            wanted = !cancelled_.load(std::memory_order_relaxed) && !entry.skipped;
+        }
+        Status status = Status::cancelled;
+        uint64_t delivered = 0;
+        Crc32 crc;
+        if (wanted) {
+            JobSink sink(*this, static_cast<int>(i));
+            status = decode_entry(static_cast<int>(i), state, file_buffer, file_buffer_size, sink, delivered);
+            crc = sink.crc();
+        }
+        const std::lock_guard<std::mutex> lock(mutex_);
+        entry.status = status;
+        entry.delivered = delivered;
+        entry.crc = crc;
+        entry.ended = true;
+        notify_printer(i + 1 == entries_.size());
+    }
+}
+
+Status DecodeJob::decode_entry(int entry, DecoderState& state, unsigned char* file_buffer,
+                               std::size_t file_buffer_size, BlockSink& sink, uint64_t& delivered) const {
+    const Entry& e = entries_[static_cast<std::size_t>(entry)];
+    ByteSource source = e.in_memory ? ByteSource::over_memory(data_.data() + e.data_offset, e.data_size)
+                                    : ByteSource::over_file(archive_, e.data_start, file_buffer, file_buffer_size);
+    uint32_t compressed_left = 0;
+    const Status status = e.method == 4 ? expand_method_4(state, source, e.sizes, sink, compressed_left)
+                                        : expand_methods_1_to_3(state, source, e.sizes, sink, compressed_left);
+    delivered = source.delivered();
+    return status;
+}
+
+void DecodeJob::notify_printer(bool always) {
+    if (always || single_large_entry() || ring_held_ >= ring_size / 2 || held_pieces_ >= ring_pieces / 2) {
+        changed_.notify_all();
+    }
 }
 
 void DecodeJob::cancel() {
@@ -94,29 +136,51 @@ void DecodeJob::cancel() {
     changed_.notify_all();
 }
 
-bool DecodeJob::take(Delivery& delivery) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return held_blocks_ > 0 || ticks_after_blocks_ > 0 || finished_; });
-    delivery = Delivery{};
-    if (held_blocks_ > 0) {
-        const DecodedBlock& block = blocks_[first_block_];
-        delivery.ticks = block.ticks_before;
-        delivery.block_bytes = ring_ + static_cast<std::size_t>(first_block_) * ring_block_size;
-        delivery.block_size = block.size;
-        return true;
-    }
-    if (ticks_after_blocks_ > 0) {
-        delivery.ticks = ticks_after_blocks_;
-        ticks_after_blocks_ = 0;
-        return true;
-    }
-    return false;
+void DecodeJob::skip(int entry) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    entries_[static_cast<std::size_t>(entry)].skipped = true;
+    changed_.notify_all();
 }
 
-void DecodeJob::release_block() {
+bool DecodeJob::take(int entry, Delivery& delivery) {
+    Entry& wanted = entries_[static_cast<std::size_t>(entry)];
+    std::unique_lock<std::mutex> lock(mutex_);
+    delivery = Delivery{};
+    for (;;) {
+        // Pieces of entries passed over before this one are dropped.
+        while (held_pieces_ > 0 && pieces_[first_piece_].entry < entry) {
+            ring_start_ = (ring_start_ + pieces_[first_piece_].size) % ring_size;
+            ring_held_ -= pieces_[first_piece_].size;
+            first_piece_ = (first_piece_ + 1) % ring_pieces;
+            --held_pieces_;
+            changed_.notify_all();
+        }
+        if (held_pieces_ > 0 && pieces_[first_piece_].entry == entry) {
+            const Piece& piece = pieces_[first_piece_];
+            delivery.ticks = piece.ticks_before;
+            const std::size_t first_part = piece.size < ring_size - piece.start ? piece.size : ring_size - piece.start;
+            delivery.bytes[0] = ring_ + piece.start;
+            delivery.sizes[0] = first_part;
+            delivery.bytes[1] = ring_;
+            delivery.sizes[1] = piece.size - first_part;
+            pieces_[first_piece_].ticks_before = 0;
+            return true;
+        }
+        if (wanted.ended || wanted.ticks > 0) {
+            delivery.ticks = wanted.ticks;
+            wanted.ticks = 0;
+            // Ticks after the entry's last piece; none once it has ended.
+            return delivery.ticks > 0;
+        }
+        changed_.wait(lock);
+    }
+}
+
+void DecodeJob::release_piece() {
     const std::lock_guard<std::mutex> lock(mutex_);
-    blocks_[first_block_] = DecodedBlock{};
-    first_block_ = (first_block_ + 1) % ring_blocks;
-    --held_blocks_;
+    ring_start_ = (ring_start_ + pieces_[first_piece_].size) % ring_size;
+    ring_held_ -= pieces_[first_piece_].size;
+    first_piece_ = (first_piece_ + 1) % ring_pieces;
+    --held_pieces_;
     changed_.notify_all();
 }

@@ -1,9 +1,13 @@
-// One entry decoded by a worker thread, and what the worker hands back to
-// the thread that prints and writes, in order: the progress ticks, the
-// decoded bytes when the entry is being extracted, the CRC and the result.
+// Entries decoded by a worker thread, and what the worker hands back to the
+// thread that prints and writes, in entry order: the progress ticks, the
+// decoded bytes when the entries are being extracted, each entry's CRC and
+// result.
 //
-// The bytes go back through a ring of a few blocks, so an entry of any size
-// streams through bounded memory: the worker waits while the ring is full.
+// A job is a run of small entries read ahead into memory together, so that
+// the threads meet once per run rather than once per entry, or one large
+// entry that its worker reads from the archive file itself. The bytes go
+// back through a ring of bounded size, so an entry of any size streams: the
+// worker waits while the ring is full.
 #pragma once
 
 #include <atomic>
@@ -16,83 +20,120 @@
 #include "archive/crc32.h"
 #include "archive/header_format.h"
 #include "archive/status.h"
+#include "decode/block_sink.h"
 #include "decode/decoder_state.h"
 #include "decode/decoders.h"
-#include "decode/history_window.h"
 #include "host/host.h"
 
-// The blocks of decoded bytes a job may hold before its worker waits, each
-// at most one half of the history window (what a decoder hands on at once).
-inline constexpr int ring_blocks = 4;
-inline constexpr std::size_t ring_block_size = history_size;
-
-// A decoded block as it waits in the ring.
-struct DecodedBlock {
-    uint32_t ticks_before = 0;  // progress ticks the decoder gave before it
-    uint32_t size = 0;
-};
+// The decoded bytes a job may hold before its worker waits, and the pieces
+// they may be in. The thread that writes them is woken when the ring is
+// half full, so that it writes many entries' bytes at once.
+inline constexpr std::size_t ring_size = 131072;
+inline constexpr int ring_pieces = 64;
 
 class DecodeJob {
 public:
-    // The entry of header whose data starts at data_start in archive. data
-    // holds the data when it was read ahead into memory (in_memory), and may
-    // be shorter than the compressed size when the archive ends early.
-    // carry_bytes: the decoded bytes are wanted back (extraction).
-    DecodeJob(const HeaderInfo& header, const HostStream* archive, int64_t data_start, bool carry_bytes)
-        : method_(header.method), entry_{header.compressed_size, header.original_size},
-          archive_(archive), data_start_(data_start), carry_bytes_(carry_bytes) {}
+    // archive: the stream the entries' data lies in; carry_bytes: the
+    // decoded bytes are wanted back (extraction).
+    DecodeJob(const HostStream* archive, bool carry_bytes) : archive_(archive), carry_bytes_(carry_bytes) {}
     DecodeJob(const DecodeJob&) = delete;
     DecodeJob& operator=(const DecodeJob&) = delete;
     ~DecodeJob() { host_free(ring_); }
 
-    std::vector<unsigned char> data;
-    bool in_memory = false;
+    // Before the job is handed to a worker: adds the entry of header whose
+    // data starts at data_start, with the data itself when it was read ahead
+    // into memory (shorter than the compressed size when the archive ends
+    // early; nullptr for an entry its worker reads from the archive).
+    void add_entry(const HeaderInfo& header, int64_t data_start, const unsigned char* data,
+                   std::size_t data_size);
+    int entry_count() const { return static_cast<int>(entries_.size()); }
+    std::size_t data_size() const { return data_.size(); }
 
-    // On the worker: decodes the entry with state, reading the archive
-    // through file_buffer when the data is not in memory.
+    // Whoever claims the job first decodes it: a worker, or the printing
+    // thread when no worker has started it by the time it is needed.
+    bool claim() { return !claimed_.exchange(true, std::memory_order_acq_rel); }
+
+    // On the worker that claimed it: decodes the entries in order with
+    // state, reading the archive through file_buffer for an entry not in
+    // memory, and hands the results back.
     void run(DecoderState& state, unsigned char* file_buffer, std::size_t file_buffer_size);
 
-    // Tells the worker to stop as soon as it can; its results are not used.
-    void cancel();
+    // One entry decoded by whoever calls it, every byte going to sink;
+    // delivered receives the bytes of its data taken.
+    Status decode_entry(int entry, DecoderState& state, unsigned char* file_buffer, std::size_t file_buffer_size,
+                        BlockSink& sink, uint64_t& delivered) const;
+    int64_t data_start(int entry) const { return entries_[static_cast<std::size_t>(entry)].data_start; }
 
-    // On the printing thread: what has come back since the last call, in
-    // order. Waits until there is something: ticks, then at most one block
-    // (block_bytes points into the ring until release_block), or the end
-    // (finished). Returns false once the job has finished and everything
-    // was taken.
+    // Tells the worker to stop as soon as it can; no result is used.
+    void cancel();
+    // Entry `entry` is not wanted: its worker stops it or passes it over.
+    void skip(int entry);
+
+    // On the printing thread, entry by entry in order: what entry has
+    // handed back since the last call. Waits until there is something:
+    // ticks and at most one piece of bytes (valid until release_piece).
+    // Returns false once the entry has ended and everything was taken.
     struct Delivery {
         uint32_t ticks = 0;
-        const unsigned char* block_bytes = nullptr;
-        uint32_t block_size = 0;
+        const unsigned char* bytes[2] = {nullptr, nullptr};  // the piece, in two parts where the ring wraps
+        std::size_t sizes[2] = {0, 0};
     };
-    bool take(Delivery& delivery);
-    // The block of the last delivery has been written; its room is free.
-    void release_block();
+    bool take(int entry, Delivery& delivery);
+    // The piece of the last delivery has been written; its room is free.
+    void release_piece();
 
-    // After take has returned false.
-    Status status() const { return status_; }
-    const Crc32& crc() const { return crc_; }
-    int64_t next_header_position() const { return data_start_ + static_cast<int64_t>(delivered_); }
+    // Once take has returned false for the entry.
+    Status status(int entry) const { return entries_[static_cast<std::size_t>(entry)].status; }
+    const Crc32& crc(int entry) const { return entries_[static_cast<std::size_t>(entry)].crc; }
+    // Where the archive stands after the entry, as after decoding it here.
+    int64_t next_header_position(int entry) const {
+        const Entry& e = entries_[static_cast<std::size_t>(entry)];
+        return e.data_start + static_cast<int64_t>(e.delivered);
+    }
 
 private:
     friend class JobSink;
 
-    const int method_;
-    const CompressedEntry entry_;
-    const HostStream* const archive_;
-    const int64_t data_start_;
-    const bool carry_bytes_;
+    struct Entry {
+        int method = 0;
+        CompressedEntry sizes;
+        int64_t data_start = 0;
+        bool in_memory = false;
+        std::size_t data_offset = 0;  // in data_
+        std::size_t data_size = 0;
+        // Under the mutex:
+        bool skipped = false;
+        bool ended = false;
+        uint32_t ticks = 0;  // given since the entry's last piece
+        Status status = Status::ok;
+        Crc32 crc;
+        uint64_t delivered = 0;  // bytes of the data the decoder took
+    };
+    // A piece of decoded bytes in the ring, and the ticks before it.
+    struct Piece {
+        int entry = 0;
+        uint32_t ticks_before = 0;
+        std::size_t start = 0;  // in the ring
+        std::size_t size = 0;
+    };
 
+    // Under the mutex: wakes the printing thread when it has reason to look.
+    void notify_printer(bool always);
+    bool single_large_entry() const { return entries_.size() == 1 && !entries_[0].in_memory; }
+
+    const HostStream* const archive_;
+    const bool carry_bytes_;
+    std::vector<Entry> entries_;
+    std::vector<unsigned char> data_;
+
+    std::atomic<bool> claimed_{false};
     std::atomic<bool> cancelled_{false};
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable changed_;
-    unsigned char* ring_ = nullptr;  // ring_blocks blocks of ring_block_size bytes
-    DecodedBlock blocks_[ring_blocks] = {};
-    int first_block_ = 0;
-    int held_blocks_ = 0;
-    uint32_t ticks_after_blocks_ = 0;
-    bool finished_ = false;
-    Status status_ = Status::ok;
-    Crc32 crc_;
-    uint64_t delivered_ = 0;  // bytes of the data the decoder took
+    unsigned char* ring_ = nullptr;  // ring_size bytes, taken when first needed
+    Piece pieces_[ring_pieces];
+    int first_piece_ = 0;
+    int held_pieces_ = 0;
+    std::size_t ring_start_ = 0;  // of the oldest piece's bytes
+    std::size_t ring_held_ = 0;
 };

@@ -2,14 +2,6 @@
 
 #include <system_error>
 
-namespace {
-
-// A worker reads the data of an entry not read ahead into memory from the
-// archive file in pieces of this size.
-constexpr std::size_t file_buffer_size = 16384;
-
-}  // namespace
-
 DecoderPool::DecoderPool(int workers) {
     threads_.reserve(static_cast<std::size_t>(workers));
     running_.resize(static_cast<std::size_t>(workers));
@@ -66,6 +58,8 @@ void DecoderPool::work(std::size_t worker) {
             queue_.pop_front();
             job = running_[worker].get();
         }
-        job->run(state, file_buffer, file_buffer_size);
+        if (job->claim()) {
+            job->run(state, file_buffer, file_buffer_size);
+        }
     }
 }

@@ -1,5 +1,6 @@
 // Worker threads that decode entries handed to them, each with its own
-// decoder state, in the order the jobs come.
+// decoder state, in the order the jobs come; a job another thread has
+// claimed is passed over.
 #pragma once
 
 #include <condition_variable>
@@ -10,6 +11,10 @@
 #include <vector>
 
 #include "entries/decode_job.h"
+
+// A worker reads the data of an entry not read ahead into memory from the
+// archive file in pieces of this size.
+inline constexpr std::size_t file_buffer_size = 16384;
 
 class DecoderPool {
 public:

@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <memory>
+#include <vector>
 
 #include "archive/header_reader.h"
 #include "entries/admission.h"
@@ -14,11 +15,17 @@
 
 namespace {
 
-// Entries read ahead for each worker: one being decoded and one waiting.
-constexpr int entries_ahead_per_worker = 2;
-// Data of at most this size is read ahead into memory with its header, the
-// archive stream reading on; larger data each worker reads for itself.
+// Jobs read ahead for each worker: about one being decoded and one waiting.
+constexpr int jobs_ahead_per_worker = 2;
+// Headers read ahead at most, whatever their entries are.
+constexpr std::size_t most_entries_ahead = 256;
+// A small entry's data is read ahead into memory with its header, the
+// archive stream reading on, and decoded with the small entries after it
+// in one job of at most this many entries and bytes of data. Larger data
+// each worker reads from the archive for itself.
 constexpr uint32_t data_read_ahead_limit = 65536;
+constexpr int job_entries = 32;
+constexpr std::size_t job_data_size = 65536;
 
 // One entry read ahead: its header, as read at a guessed place, and the job
 // that decodes it (none for an entry decoded here or not at all).
@@ -28,46 +35,101 @@ struct EntryAhead {
     HeaderInfo header;                   // header_size 0: the end marker
     int64_t data_start = 0;
     std::shared_ptr<DecodeJob> job;
+    int index = 0;  // in the job
 };
 
-// The worker's results of one entry, handed on in order: the ticks to the
+// A worker's results of one entry, handed on in order: the ticks to the
 // progress indicator, the bytes to the output file.
 class DecoderOnWorker final : public EntryDecoder {
 public:
-    explicit DecoderOnWorker(DecodeJob& job) : job_(job) {}
+    DecoderOnWorker(DecodeJob& job, int entry) : job_(job), entry_(entry) {}
 
     Status decode(ArchiveReader& reader, HostStream* output, ProgressIndicator& progress, Crc32& crc) override {
         EntryFileWriter file(reader.header, output);
         DecodeJob::Delivery delivery;
-        while (job_.take(delivery)) {
+        while (job_.take(entry_, delivery)) {
             for (uint32_t i = 0; i < delivery.ticks; ++i) {
                 progress.tick();
             }
-            if (delivery.block_bytes != nullptr) {
-                const Status written = file.write(delivery.block_bytes, delivery.block_size);
-                job_.release_block();
+            if (delivery.sizes[0] > 0) {
+                Status written = file.write(delivery.bytes[0], delivery.sizes[0]);
+                if (written == Status::ok && delivery.sizes[1] > 0) {
+                    written = file.write(delivery.bytes[1], delivery.sizes[1]);
+                }
+                job_.release_piece();
                 if (written != Status::ok) {
                     return written;
                 }
             }
         }
-        if (job_.status() != Status::ok) {
-            return job_.status();
+        if (job_.status(entry_) != Status::ok) {
+            return job_.status(entry_);
         }
-        crc = job_.crc();
+        crc = job_.crc(entry_);
         // Where the stream would stand had the entry been decoded here.
-        host_seek(reader.stream, job_.next_header_position(), seek_from_start);
+        host_seek(reader.stream, job_.next_header_position(entry_), seek_from_start);
         return Status::ok;
     }
 
 private:
     DecodeJob& job_;
+    const int entry_;
 };
 
+// An entry of a job that no worker had started when it was needed: decoded
+// here, from the data the job holds, as if there were no workers.
+class DecoderOnJobHere final : public EntryDecoder {
+public:
+    DecoderOnJobHere(const DecodeJob& job, int entry, DecoderState& state, unsigned char* file_buffer)
+        : job_(job), entry_(entry), state_(state), file_buffer_(file_buffer) {}
+
+    Status decode(ArchiveReader& reader, HostStream* output, ProgressIndicator& progress, Crc32& crc) override {
+        EntryOutput out(reader.header, output, progress);
+        uint64_t delivered = 0;
+        const Status status = job_.decode_entry(entry_, state_, file_buffer_, file_buffer_size, out, delivered);
+        if (status != Status::ok) {
+            return status;
+        }
+        crc = out.crc();
+        host_seek(reader.stream, job_.data_start(entry_) + static_cast<int64_t>(delivered), seek_from_start);
+        return Status::ok;
+    }
+
+private:
+    const DecodeJob& job_;
+    const int entry_;
+    DecoderState& state_;
+    unsigned char* file_buffer_;
+};
+
+// A stream of the pass's own, closed when the pass ends.
+class OwnStream {
+public:
+    explicit OwnStream(HostStream* stream) : stream_(stream) {}
+    OwnStream(const OwnStream&) = delete;
+    OwnStream& operator=(const OwnStream&) = delete;
+    ~OwnStream() {
+        if (stream_ != nullptr) {
+            host_close(stream_);
+        }
+    }
+    HostStream* get() const { return stream_; }
+
+private:
+    HostStream* stream_;
+};
+
+// The printing thread decodes too, so `threads` threads decode in all: it
+// and threads - 1 workers. Headers and data are read ahead through a stream
+// of their own, so that the archive stream the entries are handled on
+// moves only as one by one; without one, both share the archive stream.
 class ParallelPass {
 public:
-    ParallelPass(PassState& pass, int workers)
-        : pass_(pass), pool_(workers), most_ahead_(entries_ahead_per_worker * pool_.threads() + 1) {}
+    ParallelPass(PassState& pass, int threads)
+        : pass_(pass), ahead_stream_(host_open_same_file(pass.reader.stream)), pool_(threads - 1),
+          most_jobs_ahead_(jobs_ahead_per_worker * (pool_.threads() + 1)) {
+        ahead_reader_.stream = ahead_stream_.get() != nullptr ? ahead_stream_.get() : pass.reader.stream;
+    }
     ParallelPass(const ParallelPass&) = delete;
     ParallelPass& operator=(const ParallelPass&) = delete;
     ~ParallelPass() { drop_entries_ahead(); }
@@ -100,12 +162,22 @@ public:
             host_seek(stream, entry.data_start, seek_from_start);
             bool counted = false;
             Status status = Status::ok;
-            if (entry.job != nullptr) {
-                DecoderOnWorker on_worker(*entry.job);
+            if (entry.job != nullptr && (entry.job.get() == claimed_here_ || entry.job->claim())) {
+                claimed_here_ = entry.job.get();
+                DecoderOnJobHere here(*entry.job, entry.index, state_, file_buffer_);
+                status = test_or_extract_entry(pass_, here, counted);
+                if (entry.index + 1 == entry.job->entry_count()) {
+                    --jobs_ahead_;
+                }
+            } else if (entry.job != nullptr) {
+                DecoderOnWorker on_worker(*entry.job, entry.index);
                 status = test_or_extract_entry(pass_, on_worker, counted);
-                // An entry left undecoded (refused, or its file not made)
-                // needs its worker no more.
-                entry.job->cancel();
+                // An entry left undecoded (its file not made) needs its
+                // worker no more; one decoded has ended anyway.
+                entry.job->skip(entry.index);
+                if (entry.index + 1 == entry.job->entry_count()) {
+                    --jobs_ahead_;
+                }
             } else {
                 status = test_or_extract_entry(pass_, on_stream, counted);
             }
@@ -120,44 +192,68 @@ public:
     }
 
 private:
-    // Reads headers ahead from the guessed place until enough entries wait,
-    // the end marker is read, or a header cannot be read there; hands each
-    // entry a worker can decode to the pool.
+    // Reads headers ahead from the guessed place, while fewer jobs than
+    // wanted wait, up to the end marker or a header that cannot be read
+    // there; hands the entries a worker can decode to the pool in jobs.
     void read_ahead() {
-        HostStream* stream = pass_.reader.stream;
-        while (static_cast<int>(ahead_.size()) < most_ahead_ && !ahead_ended_) {
+        HostStream* stream = ahead_reader_.stream;
+        std::shared_ptr<DecodeJob> small_entries;
+        while (jobs_ahead_ < most_jobs_ahead_ && ahead_.size() < most_entries_ahead && !ahead_ended_) {
             EntryAhead entry;
             entry.header_position = next_guess_;
             host_seek(stream, next_guess_, seek_from_start);
-            entry.header_status = read_next_header(pass_.reader, HeaderRole::entry_header);
-            entry.header = pass_.reader.header;
+            entry.header_status = read_next_header(ahead_reader_, HeaderRole::entry_header);
+            entry.header = ahead_reader_.header;
             if (entry.header_status != Status::ok || entry.header.header_size == 0) {
                 ahead_ended_ = true;
                 ahead_.push_back(std::move(entry));
-                return;
+                break;
             }
+            const HeaderInfo& header = entry.header;
             entry.data_start = host_tell(stream);
-            if (pool_.threads() > 0 && entry.header.method != 0 && can_decode(entry.header)) {
-                entry.job = start_job(entry.header, entry.data_start);
+            if (header.method != 0 && can_decode(header)) {
+                if (header.compressed_size <= data_read_ahead_limit) {
+                    if (small_entries == nullptr) {
+                        small_entries = new_job();
+                    }
+                    add_data_read_ahead(*small_entries, header, entry.data_start);
+                    entry.job = small_entries;
+                    entry.index = small_entries->entry_count() - 1;
+                    if (small_entries->entry_count() >= job_entries || small_entries->data_size() >= job_data_size) {
+                        submit(std::move(small_entries));
+                    }
+                } else {
+                    submit(std::move(small_entries));
+                    entry.job = new_job();
+                    entry.job->add_entry(header, entry.data_start, nullptr, 0);
+                    submit(entry.job);
+                }
+            } else {
+                submit(std::move(small_entries));
             }
-            next_guess_ = entry.data_start + int64_t{entry.header.compressed_size};
+            next_guess_ = entry.data_start + int64_t{header.compressed_size};
             ahead_.push_back(std::move(entry));
         }
+        submit(std::move(small_entries));
     }
 
-    std::shared_ptr<DecodeJob> start_job(const HeaderInfo& header, int64_t data_start) {
-        HostStream* stream = pass_.reader.stream;
-        const bool extracting = pass_.command != Command::test;
-        auto job = std::make_shared<DecodeJob>(header, stream, data_start, extracting);
-        if (header.compressed_size <= data_read_ahead_limit) {
-            // The stream stands at the data: read on, as the next header
-            // follows it. An archive that ends early gives fewer bytes.
-            job->data.resize(header.compressed_size);
-            job->data.resize(host_read(job->data.data(), 1, job->data.size(), stream));
-            job->in_memory = true;
+    std::shared_ptr<DecodeJob> new_job() {
+        return std::make_shared<DecodeJob>(ahead_reader_.stream, pass_.command != Command::test);
+    }
+
+    // The stream stands at the entry's data: reads on, as the next header
+    // follows it. An archive that ends early gives fewer bytes.
+    void add_data_read_ahead(DecodeJob& job, const HeaderInfo& header, int64_t data_start) {
+        data_.resize(header.compressed_size);
+        const std::size_t got = host_read(data_.data(), 1, data_.size(), ahead_reader_.stream);
+        job.add_entry(header, data_start, data_.data(), got);
+    }
+
+    void submit(std::shared_ptr<DecodeJob> job) {
+        if (job != nullptr) {
+            pool_.submit(std::move(job));
+            ++jobs_ahead_;
         }
-        pool_.submit(job);
-        return job;
     }
 
     void drop_entries_ahead() {
@@ -168,19 +264,30 @@ private:
         }
         ahead_.clear();
         ahead_ended_ = false;
+        jobs_ahead_ = 0;
     }
 
     PassState& pass_;
+    // Before the pool: closed only after every worker, which reads through
+    // it, has ended.
+    OwnStream ahead_stream_;
+    ArchiveReader ahead_reader_;
     DecoderPool pool_;
-    const int most_ahead_;
+    const int most_jobs_ahead_;
     std::deque<EntryAhead> ahead_;
+    int jobs_ahead_ = 0;  // handed to the pool, not yet passed here
     int64_t next_guess_ = 0;
     bool ahead_ended_ = false;
+    std::vector<unsigned char> data_;  // one entry's data on its way into a job
+    // The job this thread decodes itself, and its decoder state.
+    const DecodeJob* claimed_here_ = nullptr;
+    DecoderState state_;
+    unsigned char file_buffer_[file_buffer_size];
 };
 
 }  // namespace
 
-Status process_entries_in_parallel(PassState& pass, int workers, int32_t& files_done) {
-    ParallelPass parallel(pass, workers);
+Status process_entries_in_parallel(PassState& pass, int threads, int32_t& files_done) {
+    ParallelPass parallel(pass, threads);
     return parallel.run(files_done);
 }

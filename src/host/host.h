@@ -45,6 +45,8 @@ struct HostStream {
     bool on_terminal = false;  // standard output, and it is a terminal
     bool failed = false;       // a write to the system failed; stays set
     bool at_end = false;       // reading: the file had no more bytes; until a host_seek
+    bool regular_file = false; // reading a regular file, where any position can be sought
+    bool seek_pending = false; // the descriptor must move to buffer_file_pos before it reads
     int error_number = 0;      // the system's error code of that failure
     std::size_t buffer_capacity = stream_buffer_size;
     // Reading: bytes [read_pos, read_end) are held and not yet delivered.
@@ -69,6 +71,11 @@ enum class OpenMode {
 // a directory entry of that name exists, a dangling symbolic link or a name
 // that differs only in case included.
 HostStream* host_open(const char* path, OpenMode mode);
+
+// A second reading stream on the file a reading stream has open, with a
+// position of its own, starting at 0: the very file, even if its name now
+// stands for another. nullptr when it cannot be had.
+HostStream* host_open_same_file(const HostStream* stream);
 
 // Gives the bytes held in a writing stream's buffer to the system. Returns 0,
 // or -1 when they could not be stored; a stream that failed once refuses every

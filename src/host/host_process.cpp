@@ -1,5 +1,6 @@
 // The start and the end of the process.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sched.h>
 #include <signal.h>
 #include <unistd.h>
@@ -23,6 +24,12 @@ int host_processor_count() {
 }
 
 void host_start() {
+    // Blocks freed at the top of the heap are kept up to this much, not given
+    // back at once: entries decoded side by side take and free blocks of
+    // tens of kilobytes by the thousand, and giving them back each time
+    // costs a system call and fresh pages. The peak stays what the run
+    // holds at once.
+    mallopt(M_TRIM_THRESHOLD, 4 << 20);
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
     // Going up from 0, every lower number is open, so /dev/null comes out on
