@@ -6,9 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "archive/header_reader.h"
 #include "entries/admission.h"
-#include "front/run_state.h"
 #include "scratch.h"
 #include "unit_helpers.h"
 
@@ -16,15 +14,14 @@ namespace {
 
 using unit::StreamGuard;
 
-class Admission : public unit::GlobalsTest {
+class Admission : public ::testing::Test {
 protected:
     void SetUp() override {
-        GlobalsTest::SetUp();
         path_ = unit::put_file(dir_, "arc.bin", std::vector<std::uint8_t>(100, 0x55));
     }
     // The archive open and standing at an entry's data, at position 10.
     HostStream* open_at_data() {
-        HostStream* stream = host_open(path_.c_str(), "rb");
+        HostStream* stream = host_open(path_.c_str(), OpenMode::read);
         EXPECT_NE(stream, nullptr);
         EXPECT_EQ(host_seek(stream, 10, seek_from_start), 0);
         return stream;
@@ -62,7 +59,9 @@ TEST_F(Admission, FirstFailingTestDecidesThePrintedReasonAndTheDataIsSkipped) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        header = HeaderInfo{};
+        StreamGuard archive(open_at_data());
+        ArchiveReader reader = unit::reader_over(archive.get());
+        HeaderInfo& header = reader.header;
         std::strcpy(header.name, "DIR\\NAME.TXT");
         header.entry_pos = 4;
         header.min_version = c.min_version;
@@ -71,22 +70,19 @@ TEST_F(Admission, FirstFailingTestDecidesThePrintedReasonAndTheDataIsSkipped) {
         header.archiver_version = c.archiver_version;
         header.file_type = c.file_type;
         header.compressed_size = 7;
-        StreamGuard archive(open_at_data());
-        run.archive = archive.get();
 
         unit::ConsoleCapture capture;
-        const int result = admit_entry();
+        const bool admitted = admit_entry(reader);
         const std::string printed = capture.text();
         if (c.printed == nullptr) {
-            EXPECT_EQ(result, 0);
+            EXPECT_TRUE(admitted);
             EXPECT_EQ(printed, "");
-            EXPECT_EQ(host_tell(run.archive), 10);
+            EXPECT_EQ(host_tell(archive.get()), 10);
         } else {
-            EXPECT_EQ(result, -1);
+            EXPECT_FALSE(admitted);
             EXPECT_EQ(printed, std::string(c.printed) + "Skipped DIR\\NAME.TXT\n");
-            EXPECT_EQ(host_tell(run.archive), 17);
+            EXPECT_EQ(host_tell(archive.get()), 17);
         }
-        run.archive = nullptr;
     }
 }
 
@@ -104,11 +100,10 @@ TEST_F(Admission, SkippingMovesForwardByTheSizeTakenAsUnsigned) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.compressed_size);
         StreamGuard archive(open_at_data());
-        run.archive = archive.get();
-        header.compressed_size = c.compressed_size;
-        skip_entry_data();
-        EXPECT_EQ(host_tell(run.archive), c.position);
-        run.archive = nullptr;
+        ArchiveReader reader = unit::reader_over(archive.get());
+        reader.header.compressed_size = c.compressed_size;
+        skip_entry_data(reader);
+        EXPECT_EQ(host_tell(archive.get()), c.position);
     }
 }
 

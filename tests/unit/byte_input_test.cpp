@@ -1,5 +1,5 @@
 // Reading header bytes from the archive: little-endian numbers, the read
-// error at the end of the file, and blocks folded into the running CRC.
+// error at the end of the file, and blocks folded into a CRC.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,8 +7,6 @@
 
 #include "archive/byte_input.h"
 #include "archive/crc32.h"
-#include "fatal_exit.h"
-#include "front/run_state.h"
 #include "ovk_writer.h"
 #include "scratch.h"
 #include "unit_helpers.h"
@@ -17,15 +15,11 @@ namespace {
 
 using unit::StreamGuard;
 
-class ByteInput : public unit::GlobalsTest {
+class ByteInput : public ::testing::Test {
 protected:
-    void SetUp() override {
-        GlobalsTest::SetUp();
-        build_crc_table();
-    }
     HostStream* open_bytes(const std::vector<std::uint8_t>& bytes) {
         const std::string path = unit::put_file(dir_, "input.bin", bytes);
-        return host_open(path.c_str(), "rb");
+        return host_open(path.c_str(), OpenMode::read);
     }
     test_common::ScratchDir dir_;
 };
@@ -33,32 +27,38 @@ protected:
 TEST_F(ByteInput, NumbersAreLittleEndian) {
     StreamGuard stream(open_bytes({0x60, 0xEA, 0x78, 0x56, 0x34, 0x12, 0xFF, 0x01}));
     ASSERT_NE(stream.get(), nullptr);
-    EXPECT_EQ(read_u16le(stream.get()), 60000u);
-    EXPECT_EQ(read_u32le(stream.get()), 0x12345678u);
-    EXPECT_EQ(read_u8(stream.get()), 0xFFu);
-    EXPECT_EQ(read_u8(stream.get()), 0x01u);
+    uint16_t u16 = 0;
+    uint32_t u32 = 0;
+    unsigned u8_first = 0;
+    unsigned u8_second = 0;
+    EXPECT_EQ(read_u16le(stream.get(), u16), Status::ok);
+    EXPECT_EQ(u16, 60000u);
+    EXPECT_EQ(read_u32le(stream.get(), u32), Status::ok);
+    EXPECT_EQ(u32, 0x12345678u);
+    EXPECT_EQ(read_u8(stream.get(), u8_first), Status::ok);
+    EXPECT_EQ(u8_first, 0xFFu);
+    EXPECT_EQ(read_u8(stream.get(), u8_second), Status::ok);
+    EXPECT_EQ(u8_second, 0x01u);
 }
 
-TEST_F(ByteInput, EndOfFileInsideANumberEndsTheRun) {
-    const char* read_error = "^\nCan't read file or unexpected end of file\n$";
-    EXPECT_FATAL(
-        {
-            HostStream* stream = open_bytes({0x60});
-            read_u16le(stream);
-        },
-        read_error);
-    EXPECT_FATAL(
-        {
-            HostStream* stream = open_bytes({0x01, 0x02, 0x03});
-            read_u32le(stream);
-        },
-        read_error);
-    EXPECT_FATAL(
-        {
-            HostStream* stream = open_bytes({});
-            read_u8(stream);
-        },
-        read_error);
+TEST_F(ByteInput, EndOfFileInsideANumberIsAReadError) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        Status (*read)(HostStream*);
+    };
+    const Case cases[] = {
+        {"16 bits of one byte", {0x60}, [](HostStream* s) { uint16_t v = 0; return read_u16le(s, v); }},
+        {"32 bits of three bytes", {0x01, 0x02, 0x03},
+         [](HostStream* s) { uint32_t v = 0; return read_u32le(s, v); }},
+        {"a byte of an empty file", {}, [](HostStream* s) { unsigned v = 0; return read_u8(s, v); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StreamGuard stream(open_bytes(c.bytes));
+        ASSERT_NE(stream.get(), nullptr);
+        EXPECT_EQ(c.read(stream.get()), Status::read_error);
+    }
 }
 
 TEST_F(ByteInput, BlockReadFoldsExactlyTheBytesThatArrived) {
@@ -70,16 +70,18 @@ TEST_F(ByteInput, BlockReadFoldsExactlyTheBytesThatArrived) {
     ASSERT_NE(stream.get(), nullptr);
     unsigned char buffer[128] = {};
 
-    run.running_crc = 0x5A5A5A5Au;
-    read_block_crc(buffer, 0, stream.get());
-    EXPECT_EQ(run.running_crc, 0x5A5A5A5Au);
+    Crc32 earlier;
+    earlier.feed(bytes.data(), 3);
+    const uint32_t before = earlier.value();
+    read_block_crc(buffer, 0, stream.get(), earlier);
+    EXPECT_EQ(earlier.value(), before);
     EXPECT_EQ(host_tell(stream.get()), 0);
 
     ASSERT_EQ(host_seek(stream.get(), 10, seek_from_start), 0);
-    run.running_crc = 0xFFFFFFFFu;
-    read_block_crc(buffer, 100, stream.get());
+    Crc32 crc;
+    read_block_crc(buffer, 100, stream.get(), crc);
     const std::vector<std::uint8_t> last40(bytes.begin() + 10, bytes.end());
-    EXPECT_EQ(run.running_crc ^ 0xFFFFFFFFu, ovk_test::crc32(last40));
+    EXPECT_EQ(crc.value(), ovk_test::crc32(last40));
     EXPECT_EQ(std::vector<std::uint8_t>(buffer, buffer + 40), last40);
     EXPECT_EQ(host_get_byte(stream.get()), -1);
 }

@@ -1,4 +1,4 @@
-// Runs a statement that must end the process through the fatal exit, and
+// Runs a statement that must end the process with a fatal message, and
 // checks the exit status 1 and the text it printed. The tool prints only to
 // standard output, so the child process sends standard output to the error
 // stream, where the death test reads it.

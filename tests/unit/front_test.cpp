@@ -1,48 +1,23 @@
-// The command front end: bounded copies, case conversion, the archive name,
-// the command letter, the progress indicator and the fatal exit.
+// The command front end: the archive name, the command letter, the messages
+// of failures, the fatal message and the exit status of a run.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "fatal_exit.h"
 #include "front/command_line.h"
 #include "front/messages.h"
-#include "front/run_state.h"
+#include "front/run.h"
+#include "host/ascii_text.h"
+#include "host/host_directory_cache.h"
+#include "ovk_writer.h"
+#include "scratch.h"
 #include "unit_helpers.h"
 
 namespace {
-
-TEST(CopyBounded, CopiesAtMostCapacityLessOneAndAlwaysTerminates) {
-    struct Case {
-        std::string source;
-        int capacity;
-        std::string copied;
-    };
-    const Case cases[] = {
-        {"abc", 10, "abc"},
-        {"abc", 4, "abc"},
-        {"abc", 3, "ab"},
-        {"abc", 1, ""},
-        {"abc", 0, ""},
-        {"", 5, ""},
-        {std::string(600, 'n'), 512, std::string(511, 'n')},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.source.size() << " characters, capacity " << c.capacity);
-        char destination[700];
-        std::memset(destination, '#', sizeof destination);
-        copy_bounded(destination, c.source.c_str(), c.capacity);
-        EXPECT_EQ(std::string(destination), c.copied);
-        EXPECT_EQ(destination[c.copied.size() + 1], '#') << "wrote past the terminator";
-    }
-}
-
-TEST(UpcaseInPlace, OnlyLettersAToZChange) {
-    char text[] = "az AZ 09 `{@[ \xE1\x80\xFF mixed.Ovk";
-    upcase_in_place(text);
-    EXPECT_STREQ(text, "AZ AZ 09 `{@[ \xE1\x80\xFF MIXED.OVK");
-}
 
 TEST(DirectoryPrefixLength, EndsAfterTheRightmostSeparatorOfAnyKind) {
     struct Case {
@@ -86,22 +61,24 @@ TEST(NormaliseArchiveName, UpperCaseWithTheDefaultExtensionWhenTheLastComponentH
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argument.size() > 40 ? std::to_string(c.argument.size()) + " characters" : c.argument);
-        run = RunState{};
-        normalise_archive_name(c.argument.c_str());
-        EXPECT_EQ(std::string(run.archive_name), c.name);
+        char name[archive_name_capacity];
+        std::memset(name, '#', sizeof name);
+        normalise_archive_name(c.argument.c_str(), name);
+        EXPECT_EQ(std::string(name), c.name);
     }
-    run = RunState{};
 }
 
 TEST(ParseCommand, AcceptsExactlyOneOfELTXInEitherCase) {
     struct Case {
         const char* argument;
-        char command;
+        std::optional<Command> command;
     };
     const Case cases[] = {
-        {"e", 'E'}, {"E", 'E'}, {"l", 'L'}, {"L", 'L'}, {"t", 'T'}, {"T", 'T'},
-        {"x", 'X'}, {"X", 'X'}, {"xy", 0},  {"q", 0},   {"", 0},    {"-x", 0},
-        {"\xE5", 0}, {"ee", 0},
+        {"e", Command::extract}, {"E", Command::extract}, {"l", Command::list},
+        {"L", Command::list},    {"t", Command::test},    {"T", Command::test},
+        {"x", Command::extract_with_paths}, {"X", Command::extract_with_paths},
+        {"xy", std::nullopt},    {"q", std::nullopt},     {"", std::nullopt},
+        {"-x", std::nullopt},    {"\xE5", std::nullopt},  {"ee", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argument);
@@ -109,27 +86,123 @@ TEST(ParseCommand, AcceptsExactlyOneOfELTXInEitherCase) {
     }
 }
 
-TEST(TickProgress, FramesTurnInOrderAndEachIsBackedOver) {
-    run = RunState{};
+// What fatal_error prints for a message: a line end, the text, a line end.
+std::string printed_by_fatal_error(const char* format, const char* argument, int32_t error_count, int& status) {
     unit::ConsoleCapture capture;
-    for (int i = 0; i < 5; ++i) {
-        tick_progress();
-    }
-    EXPECT_EQ(capture.text(), "(|)\b\b\b(/)\b\b\b(-)\b\b\b(\\)\b\b\b(|)\b\b\b");
-    EXPECT_EQ(run.progress_index, 1);
-    run = RunState{};
+    status = fatal_error(format, argument, error_count);
+    return capture.text();
 }
 
-TEST(FatalError, StartsOnANewLineAndEndsTheRunWithStatusOne) {
-    EXPECT_FATAL(fatal_error(message::bad_command, "xy"), "^\nBad DEOVK command: xy\n$");
-    EXPECT_FATAL(fatal_error(message::bad_header), "^\nBad header\n$");
-    EXPECT_FATAL(
-        {
-            run.error_count = 12;
-            fatal_error(message::errors_found);
-        },
-        "^\nFound    12 error\\(s\\)!\n$");
-    EXPECT_FATAL(open_or_die("/nonexistent-dir/NOPE.OVK", "rb"), "^\nCan't open /nonexistent-dir/NOPE.OVK\n$");
+TEST(FatalError, StartsOnANewLinePrintsTheArgumentAsDataAndReturnsStatusOne) {
+    struct Case {
+        const char* format;
+        const char* argument;
+        int32_t error_count;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {message::bad_command, "xy", 0, "\nBad DEOVK command: xy\n"},
+        {message::bad_command, "%s%n%d", 0, "\nBad DEOVK command: %s%n%d\n"},
+        {message::bad_header, "", 0, "\nBad header\n"},
+        {message::errors_found, "", 12, "\nFound    12 error(s)!\n"},
+        {message::unknown_code_page, "XYZ", 0, "\nUnknown code page in DEOVK_CODEPAGE: XYZ\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.printed);
+        int status = 0;
+        EXPECT_EQ(printed_by_fatal_error(c.format, c.argument, c.error_count, status), c.printed);
+        EXPECT_EQ(status, 1);
+    }
+}
+
+TEST(MessageOf, EveryFailureHasItsTextAndTheArchiveNameWhereItNamesAFile) {
+    struct Case {
+        Status status;
+        const char* printed;  // by fatal_error with the archive's name
+    };
+    const Case cases[] = {
+        {Status::cannot_open, "\nCan't open A.OVK\n"},
+        {Status::not_an_archive, "\nA.OVK is not an OVK archive\n"},
+        {Status::invalid_comment_header, "\nInvalid comment header\n"},
+        {Status::bad_header, "\nBad header\n"},
+        {Status::header_crc_error, "\nHeader CRC error!\n"},
+        {Status::read_error, "\nCan't read file or unexpected end of file\n"},
+        {Status::write_error, "\nCan't write file. Disk full?\n"},
+        {Status::out_of_memory, "\nOut of memory\n"},
+        {Status::bad_huffman_code, "\nBad Huffman code\n"},
+    };
+    static_assert(std::size(cases) == static_cast<std::size_t>(Status::bad_huffman_code),
+                  "one row for each Status but ok");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.printed);
+        int status = 0;
+        EXPECT_EQ(printed_by_fatal_error(message_of(c.status), "A.OVK", 0, status), c.printed);
+    }
+    EXPECT_STREQ(message_of(Status::ok), "");
+}
+
+// The only way the run still ends from within: a heap that runs out.
+TEST(EndRunOutOfMemory, PrintsTheMessageAndEndsTheProcessWithStatusOne) {
+    EXPECT_FATAL(end_run_out_of_memory(), "^\nOut of memory\n$");
+}
+
+class RunDeovk : public ::testing::Test {
+protected:
+    // An archive of the scratch directory holding HI.TXT; its stored CRC
+    // does not match when crc_matches is false.
+    std::string put_archive(const std::string& name, bool crc_matches) {
+        ovk_test::Entry entry = ovk_test::make_entry("HI.TXT", "hi\n", 0);
+        if (!crc_matches) {
+            entry.header.file_crc ^= 1u;
+        }
+        const ovk_test::Bytes bytes = ovk_test::ArchiveBuilder()
+                                          .main_header(ovk_test::main_header_fields("ARC.OVK"))
+                                          .entry(entry)
+                                          .end_marker()
+                                          .bytes();
+        return unit::put_file(dir_, name, bytes);
+    }
+    test_common::ScratchDir dir_;
+};
+
+// The run hands its exit status back to its caller instead of ending the
+// process, whatever it came to.
+TEST_F(RunDeovk, ReturnsTheExitStatusAfterTheLastLineItPrints) {
+    const std::string good = put_archive("good.ovk", true);
+    const std::string bad_crc = put_archive("bad.ovk", false);
+    const std::string no_archive = unit::put_file(dir_, "none.ovk", ovk_test::Bytes(100, 'z'));
+    std::string no_archive_name = no_archive;
+    upcase_in_place(no_archive_name.data());
+    struct Case {
+        const char* what;
+        std::vector<const char*> arguments;
+        int status;
+        std::string last_lines;
+    };
+    const Case cases[] = {
+        {"no arguments: the help", {"deovk"}, 0, "Nowhereland\n"},
+        {"too many arguments: the help", {"deovk", "l", "a", "b"}, 1, "Nowhereland\n"},
+        {"bad command", {"deovk", "q", "arc"}, 1, "\nBad DEOVK command: q\n"},
+        {"archive that cannot be opened", {"deovk", "l", "/nonexistent-dir/nope"}, 1,
+         "\nCan't open /NONEXISTENT-DIR/NOPE.OVK\n"},
+        {"file that is no archive", {"deovk", no_archive.c_str()}, 1,
+         "\n" + no_archive_name + " is not an OVK archive\n"},
+        {"test without errors", {"deovk", "t", good.c_str()}, 0, "CRC OK\n    1 file(s)\n"},
+        {"test with a CRC error", {"deovk", "t", bad_crc.c_str()}, 1,
+         "CRC error!\n    1 file(s)\n\nFound     1 error(s)!\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Each run finds the directories as they are now, as a new process
+        // would, and not as earlier tests saw them.
+        forget_directory_listings();
+        unit::ConsoleCapture capture;
+        const int status = run_deovk(static_cast<int>(c.arguments.size()), c.arguments.data());
+        const std::string printed = capture.text();
+        EXPECT_EQ(status, c.status);
+        EXPECT_TRUE(printed.starts_with("DEOVK (Demo version) ")) << printed;
+        EXPECT_TRUE(printed.ends_with(c.last_lines)) << printed;
+    }
 }
 
 }  // namespace

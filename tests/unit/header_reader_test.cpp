@@ -1,17 +1,13 @@
 // The header reader: fields of the main and entry headers, the end marker,
-// the size limit, the faults that end the run, extended headers, and the
-// fix-ups of stored names.
+// the size limit, the faults it reports, extended headers, and the fix-ups
+// of stored names.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "archive/byte_input.h"
-#include "archive/crc32.h"
 #include "archive/header_reader.h"
-#include "fatal_exit.h"
-#include "front/run_state.h"
 #include "ovk_writer.h"
 #include "scratch.h"
 #include "unit_helpers.h"
@@ -53,15 +49,11 @@ HeaderFields entry_fields(std::string name) {
     return fields;
 }
 
-class HeaderReader : public unit::GlobalsTest {
+class HeaderReader : public ::testing::Test {
 protected:
-    void SetUp() override {
-        GlobalsTest::SetUp();
-        build_crc_table();
-    }
     HostStream* open_bytes(const Bytes& bytes) {
         const std::string path = unit::put_file(dir_, "ARC.OVK", bytes);
-        return host_open(path.c_str(), "rb");
+        return host_open(path.c_str(), OpenMode::read);
     }
     test_common::ScratchDir dir_;
 };
@@ -72,8 +64,10 @@ TEST_F(HeaderReader, ExampleArchiveReadsMainHeaderEntryAndEndMarker) {
     StreamGuard stream(open_bytes(bytes));
     HostStream* s = stream.get();
     ASSERT_NE(s, nullptr);
+    ArchiveReader reader = unit::reader_over(s);
+    const HeaderInfo& header = reader.header;
 
-    ASSERT_EQ(read_next_header(1, s, "ARC.OVK"), 1);
+    ASSERT_EQ(read_next_header(reader, HeaderRole::main_header), Status::ok);
     EXPECT_EQ(header.header_size, 39);
     EXPECT_EQ(header.first_header_size, 30);
     EXPECT_EQ(header.archiver_version, 6);
@@ -85,7 +79,7 @@ TEST_F(HeaderReader, ExampleArchiveReadsMainHeaderEntryAndEndMarker) {
     EXPECT_STREQ(header.name, "ARC.OVK");
     EXPECT_EQ(host_tell(s), 49);
 
-    ASSERT_EQ(read_next_header(0, s, "ARC.OVK"), 1);
+    ASSERT_EQ(read_next_header(reader, HeaderRole::entry_header), Status::ok);
     EXPECT_EQ(header.header_size, 38);
     EXPECT_EQ(header.first_header_size, 30);
     EXPECT_EQ(header.archiver_version, 6);
@@ -105,7 +99,7 @@ TEST_F(HeaderReader, ExampleArchiveReadsMainHeaderEntryAndEndMarker) {
     EXPECT_EQ(host_tell(s), 97) << "at the entry's data";
 
     ASSERT_EQ(host_seek(s, 3, seek_from_current), 0);
-    EXPECT_EQ(read_next_header(0, s, "ARC.OVK"), 0);
+    EXPECT_EQ(read_next_header(reader, HeaderRole::entry_header), Status::ok);
     EXPECT_EQ(header.header_size, 0);
     EXPECT_STREQ(header.name, "HI.TXT") << "the end marker writes only the size";
     EXPECT_EQ(header.file_crc, 0xED6F7A7Au);
@@ -126,7 +120,9 @@ TEST_F(HeaderReader, FieldsAreDecodedFromTheirOwnOffsets) {
     fields.file_mode = 0xABCD;
     fields.unused_28 = {0x98, 0x99};
     StreamGuard stream(open_bytes(ovk_test::header_bytes(fields)));
-    ASSERT_EQ(read_next_header(0, stream.get(), "ARC.OVK"), 1);
+    ArchiveReader reader = unit::reader_over(stream.get());
+    const HeaderInfo& header = reader.header;
+    ASSERT_EQ(read_next_header(reader, HeaderRole::entry_header), Status::ok);
     EXPECT_EQ(header.archiver_version, 0x91);
     EXPECT_EQ(header.min_version, 0x92);
     EXPECT_EQ(header.host_os, 0x93);
@@ -148,13 +144,14 @@ TEST_F(HeaderReader, BasicHeaderOf2600BytesIsReadWhole) {
     const std::size_t header_length = bytes.size();
     bytes.push_back('D');
     StreamGuard stream(open_bytes(bytes));
-    ASSERT_EQ(read_next_header(0, stream.get(), "ARC.OVK"), 1);
-    EXPECT_EQ(header.header_size, 2600);
-    EXPECT_STREQ(header.name, "BIG");
+    ArchiveReader reader = unit::reader_over(stream.get());
+    ASSERT_EQ(read_next_header(reader, HeaderRole::entry_header), Status::ok);
+    EXPECT_EQ(reader.header.header_size, 2600);
+    EXPECT_STREQ(reader.header.name, "BIG");
     EXPECT_EQ(host_tell(stream.get()), static_cast<int64_t>(header_length));
 }
 
-TEST_F(HeaderReader, FaultsEndTheRunWithTheirMessage) {
+TEST_F(HeaderReader, FaultsAreReportedByTheirStatus) {
     const Bytes good = ovk_test::header_bytes(entry_fields("NAME"));
     HeaderFields wrong_id = entry_fields("NAME");
     wrong_id.header_id = 0xEA61;
@@ -164,31 +161,34 @@ TEST_F(HeaderReader, FaultsEndTheRunWithTheirMessage) {
     Bytes past_end(good.begin(), good.end() - 2);
     past_end.insert(past_end.end(), {0x2C, 0x01, 'x', 'y'});
 
-    const char* read_error = "^\nCan't read file or unexpected end of file\n$";
+    using enum HeaderRole;
     struct Case {
         const char* what;
-        int is_main;
+        HeaderRole role;
         Bytes bytes;
-        const char* message;
+        Status status;
     };
     const Case cases[] = {
-        {"wrong id at the main header", 1, ovk_test::header_bytes(wrong_id),
-         "^\n/.*/ARC\\.OVK is not an OVK archive\n$"},
-        {"wrong id at an entry", 0, ovk_test::header_bytes(wrong_id), "^\nBad header\n$"},
-        {"size 2601, nothing after it", 0, {0x60, 0xEA, 0x29, 0x0A}, "^\nBad header\n$"},
-        {"size 65535", 1, {0x60, 0xEA, 0xFF, 0xFF}, "^\nBad header\n$"},
-        {"stored CRC differs", 0, ovk_test::header_bytes(wrong_crc), "^\nHeader CRC error!\n$"},
-        {"file ends inside the basic header", 0, Bytes(good.begin(), good.begin() + 20), read_error},
-        {"file ends inside the header CRC", 0, Bytes(good.begin(), good.end() - 4), read_error},
-        {"file ends before the extended header size", 0, Bytes(good.begin(), good.end() - 2), read_error},
-        {"extended header leads past the end", 0, past_end, read_error},
-        {"file ends after the id", 0, {0x60, 0xEA}, read_error},
-        {"empty file", 1, {}, read_error},
+        {"wrong id at the main header", main_header, ovk_test::header_bytes(wrong_id), Status::not_an_archive},
+        {"wrong id at an entry", entry_header, ovk_test::header_bytes(wrong_id), Status::bad_header},
+        {"size 2601, nothing after it", entry_header, {0x60, 0xEA, 0x29, 0x0A}, Status::bad_header},
+        {"size 65535", main_header, {0x60, 0xEA, 0xFF, 0xFF}, Status::bad_header},
+        {"stored CRC differs", entry_header, ovk_test::header_bytes(wrong_crc), Status::header_crc_error},
+        {"file ends inside the basic header", entry_header, Bytes(good.begin(), good.begin() + 20),
+         Status::read_error},
+        {"file ends inside the header CRC", entry_header, Bytes(good.begin(), good.end() - 4), Status::read_error},
+        {"file ends before the extended header size", entry_header, Bytes(good.begin(), good.end() - 2),
+         Status::read_error},
+        {"extended header leads past the end", entry_header, past_end, Status::read_error},
+        {"file ends after the id", entry_header, {0x60, 0xEA}, Status::read_error},
+        {"empty file", main_header, {}, Status::read_error},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string path = unit::put_file(dir_, "ARC.OVK", c.bytes);
-        EXPECT_FATAL(read_next_header(c.is_main, host_open(path.c_str(), "rb"), path.c_str()), c.message);
+        StreamGuard stream(open_bytes(c.bytes));
+        ASSERT_NE(stream.get(), nullptr);
+        ArchiveReader reader = unit::reader_over(stream.get());
+        EXPECT_EQ(read_next_header(reader, c.role), c.status);
     }
 }
 
@@ -204,12 +204,13 @@ TEST_F(HeaderReader, ExtendedHeadersAreSkippedUpToTheEntryData) {
     builder.header(two).raw(Bytes{'E'});
     StreamGuard stream(open_bytes(builder.bytes()));
     HostStream* s = stream.get();
+    ArchiveReader reader = unit::reader_over(s);
 
-    ASSERT_EQ(read_next_header(0, s, "ARC.OVK"), 1);
+    ASSERT_EQ(read_next_header(reader, HeaderRole::entry_header), Status::ok);
     EXPECT_EQ(host_tell(s), static_cast<int64_t>(crc_end_one + 2 + 5 + 4 + 2));
     EXPECT_EQ(host_get_byte(s), 'D');
-    ASSERT_EQ(read_next_header(0, s, "ARC.OVK"), 1);
-    EXPECT_STREQ(header.name, "TWO");
+    ASSERT_EQ(read_next_header(reader, HeaderRole::entry_header), Status::ok);
+    EXPECT_STREQ(reader.header.name, "TWO");
     EXPECT_EQ(host_tell(s), static_cast<int64_t>(builder.size() - 1));
     EXPECT_EQ(host_get_byte(s), 'E');
 }
@@ -239,8 +240,9 @@ TEST_F(HeaderReader, StoredNamesAreCutAndFixedUpByHostAndFlags) {
         fields.flags = c.flags;
         fields.comment = "a/comment";
         StreamGuard stream(open_bytes(ovk_test::header_bytes(fields)));
-        ASSERT_EQ(read_next_header(0, stream.get(), "ARC.OVK"), 1);
-        EXPECT_EQ(std::string(header.name), c.name);
+        ArchiveReader reader = unit::reader_over(stream.get());
+        ASSERT_EQ(read_next_header(reader, HeaderRole::entry_header), Status::ok);
+        EXPECT_EQ(std::string(reader.header.name), c.name);
     }
 }
 
@@ -283,9 +285,11 @@ TEST_F(HeaderReader, ShortHeadersReadMissingBytesAsZeroNotAsEarlierHeaders) {
         HeaderFields raw;
         raw.raw_basic_header = c.basic;
         StreamGuard stream(open_bytes(ArchiveBuilder().header(earlier).header(raw).bytes()));
-        ASSERT_EQ(read_next_header(0, stream.get(), "ARC.OVK"), 1);
+        ArchiveReader reader = unit::reader_over(stream.get());
+        const HeaderInfo& header = reader.header;
+        ASSERT_EQ(read_next_header(reader, HeaderRole::entry_header), Status::ok);
         ASSERT_STREQ(header.name, "XYZLONGNAME-OF-AN-EARLIER-HEADER");
-        ASSERT_EQ(read_next_header(0, stream.get(), "ARC.OVK"), 1);
+        ASSERT_EQ(read_next_header(reader, HeaderRole::entry_header), Status::ok);
         EXPECT_EQ(header.header_size, c.basic.size());
         EXPECT_EQ(std::string(header.name), c.name);
         EXPECT_EQ(header.time_stamp, c.time_stamp);

@@ -87,7 +87,7 @@ TEST(PathExists, NamesMadeAfterTheListingAndDirectoriesReachedByTwoPaths) {
     EXPECT_EQ(path_exists((base + "/late/made.txt").c_str()), 0);
     put_file(dir, "late/made.txt", bytes_of("theirs"));
     EXPECT_EQ(path_exists((base + "/LATE/made.txt").c_str()), 1);
-    EXPECT_EQ(host_open((base + "/late/made.txt").c_str(), "wb"), nullptr);
+    EXPECT_EQ(host_open((base + "/late/made.txt").c_str(), OpenMode::write_binary), nullptr);
     EXPECT_EQ(path_exists((base + "/late/MADE.TXT").c_str()), 1) << "known in any case once found";
     EXPECT_EQ(test_common::read_file(dir / "late/made.txt"), bytes_of("theirs"));
 
@@ -100,23 +100,33 @@ TEST(PathExists, NamesMadeAfterTheListingAndDirectoriesReachedByTwoPaths) {
         if (link_listed_first) {
             EXPECT_EQ(path_exists((base + "/" + link + "/new.txt").c_str()), 0);
         }
-        StreamGuard made(host_open((base + "/" + real + "/NEW.TXT").c_str(), "wb"));
+        StreamGuard made(host_open((base + "/" + real + "/NEW.TXT").c_str(), OpenMode::write_binary));
         ASSERT_NE(made.get(), nullptr);
         EXPECT_EQ(path_exists((base + "/" + link + "/new.txt").c_str()), 1);
-        EXPECT_EQ(host_open((base + "/" + link + "/New.Txt").c_str(), "wb"), nullptr);
+        EXPECT_EQ(host_open((base + "/" + link + "/New.Txt").c_str(), OpenMode::write_binary), nullptr);
         EXPECT_FALSE(std::filesystem::exists(dir / real / "New.Txt"));
     }
 }
 
 class SetDateTime : public ::testing::Test {
 protected:
-    void SetUp() override {
-        path_ = put_file(dir_, "dated.bin", bytes_of("content"));
-        set_times(path_, earlier);
+    // A new file, written and flushed, its times set back to `earlier`, and
+    // its stream still open; path_ names it.
+    HostStream* written_file() {
+        path_ = (dir_ / ("dated" + std::to_string(files_++))).string();
+        HostStream* stream = host_open(path_.c_str(), OpenMode::write_binary);
+        EXPECT_NE(stream, nullptr);
+        if (stream != nullptr) {
+            EXPECT_EQ(host_write("content", 1, 7, stream), 7u);
+            EXPECT_EQ(host_flush(stream), 0);
+            set_times(path_, earlier);
+        }
+        return stream;
     }
     static constexpr std::time_t earlier = 1000000000;
     ScratchDir dir_;
     std::string path_;
+    int files_ = 0;
 };
 
 TEST_F(SetDateTime, ValidPackedValueBecomesModificationAndAccessTimeInLocalTime) {
@@ -131,7 +141,7 @@ TEST_F(SetDateTime, ValidPackedValueBecomesModificationAndAccessTimeInLocalTime)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.year) + "-" + std::to_string(c.month) + "-" + std::to_string(c.day));
-        StreamGuard stream(host_open(path_.c_str(), "r+b"));
+        StreamGuard stream(written_file());
         ASSERT_NE(stream.get(), nullptr);
         EXPECT_EQ(host_set_date_time(stream.get(),
                                      dos_time_stamp(c.year, c.month, c.day, c.hour, c.minute, c.second)),
@@ -163,7 +173,7 @@ TEST_F(SetDateTime, PackedValueNamingNoValidDateOrTimeIsRefusedAndTimesStay) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        StreamGuard stream(host_open(path_.c_str(), "r+b"));
+        StreamGuard stream(written_file());
         ASSERT_NE(stream.get(), nullptr);
         EXPECT_EQ(host_set_date_time(stream.get(), c.packed), -1);
         EXPECT_EQ(stream.close_now(), 0);
@@ -174,7 +184,7 @@ TEST_F(SetDateTime, PackedValueNamingNoValidDateOrTimeIsRefusedAndTimesStay) {
 
 TEST_F(SetDateTime, BytesStillHeldWhenTheTimeIsSetDoNotChangeItLater) {
     const std::string fresh = (dir_ / "fresh.bin").string();
-    StreamGuard stream(host_open(fresh.c_str(), "wb"));
+    StreamGuard stream(host_open(fresh.c_str(), OpenMode::write_binary));
     ASSERT_NE(stream.get(), nullptr);
     ASSERT_EQ(host_write("held", 1, 4, stream.get()), 4u);
     EXPECT_EQ(host_set_date_time(stream.get(), dos_time_stamp(2001, 2, 3, 4, 5, 6)), 0);
@@ -204,7 +214,7 @@ TEST(SetAttributes, ReadOnlyBitRemovesEveryWriteBitOtherwiseTheOwnerMayWrite) {
         SCOPED_TRACE(::testing::Message() << "attributes 0x" << std::hex << c.attributes << " on 0"
                                           << std::oct << c.before);
         ASSERT_EQ(chmod(path.c_str(), c.before), 0);
-        StreamGuard stream(host_open(path.c_str(), "rb"));
+        StreamGuard stream(host_open(path.c_str(), OpenMode::read));
         ASSERT_NE(stream.get(), nullptr);
         EXPECT_EQ(host_set_attributes(stream.get(), c.attributes), 0);
         EXPECT_EQ(permissions_of(path), c.after);
@@ -222,7 +232,7 @@ TEST(FileTime, SettingsReachTheWrittenFileNotWhatItsNameNowStandsFor) {
     const std::string name = (dir / "out.bin").string();
     const std::string moved = (dir / "moved.bin").string();
 
-    StreamGuard stream(host_open(name.c_str(), "wb"));
+    StreamGuard stream(host_open(name.c_str(), OpenMode::write_binary));
     ASSERT_NE(stream.get(), nullptr);
     ASSERT_EQ(host_write("data", 1, 4, stream.get()), 4u);
     ASSERT_EQ(std::rename(name.c_str(), moved.c_str()), 0);
@@ -266,7 +276,7 @@ TEST(FileTime, ExtractedFileGetsItsDateTimeAndForDosEntriesItsAttributes) {
         SCOPED_TRACE(c.what);
         const std::string path = (dir / ("out" + std::to_string(n++))).string();
         const std::time_t written = std::time(nullptr);
-        StreamGuard stream(host_open(path.c_str(), "wb"));
+        StreamGuard stream(host_open(path.c_str(), OpenMode::write_binary));
         ASSERT_NE(stream.get(), nullptr);
         ASSERT_EQ(host_write("data", 1, 4, stream.get()), 4u);
         ASSERT_EQ(chmod(path.c_str(), c.before), 0);

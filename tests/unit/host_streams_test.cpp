@@ -41,26 +41,27 @@ Bytes pattern(std::size_t length) {
 TEST(HostStreamWrite, TextModeStoresEachLfAsCrLfAndBinaryModeStoresBytesUnchanged) {
     const Bytes written = {0x61, 0x0A, 0x0D, 0x0A, 0x1A, 0xFF};
     struct Case {
-        const char* mode;
+        const char* what;
+        OpenMode mode;
         bool byte_by_byte;
         Bytes stored;
     };
     const Case cases[] = {
-        {"w", true, {0x61, 0x0D, 0x0A, 0x0D, 0x0D, 0x0A, 0x1A, 0xFF}},
-        {"w", false, {0x61, 0x0D, 0x0A, 0x0D, 0x0D, 0x0A, 0x1A, 0xFF}},
-        {"wb", true, written},
-        {"wb", false, written},
+        {"text, a write a byte", OpenMode::write_text, true, {0x61, 0x0D, 0x0A, 0x0D, 0x0D, 0x0A, 0x1A, 0xFF}},
+        {"text, one write", OpenMode::write_text, false, {0x61, 0x0D, 0x0A, 0x0D, 0x0D, 0x0A, 0x1A, 0xFF}},
+        {"binary, a write a byte", OpenMode::write_binary, true, written},
+        {"binary, one write", OpenMode::write_binary, false, written},
     };
     ScratchDir dir;
     int n = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.mode) + (c.byte_by_byte ? " host_put_byte" : " host_write"));
+        SCOPED_TRACE(c.what);
         const std::string path = (dir / ("out" + std::to_string(n++))).string();
         StreamGuard stream(host_open(path.c_str(), c.mode));
         ASSERT_NE(stream.get(), nullptr);
         if (c.byte_by_byte) {
-            for (std::uint8_t byte : written) {
-                EXPECT_EQ(host_put_byte(byte, stream.get()), byte);
+            for (const std::uint8_t& byte : written) {
+                EXPECT_EQ(host_write(&byte, 1, 1, stream.get()), 1u);
             }
         } else {
             EXPECT_EQ(host_write(written.data(), 1, written.size(), stream.get()), written.size());
@@ -77,7 +78,7 @@ TEST(HostStreamWrite, LfThatMeetsAFullBufferInTextModeKeepsItsCr) {
     written.push_back('b');
     ScratchDir dir;
     const std::string path = (dir / "text").string();
-    StreamGuard stream(host_open(path.c_str(), "w"));
+    StreamGuard stream(host_open(path.c_str(), OpenMode::write_text));
     ASSERT_NE(stream.get(), nullptr);
     EXPECT_EQ(host_write(written.data(), 1, written.size(), stream.get()), written.size());
     EXPECT_EQ(stream.close_now(), 0);
@@ -130,7 +131,7 @@ TEST(HostStreamWrite, TextModeWritesOfAnySizeStoreEachLfAsCrLfInOrder) {
         for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, c.text.size()}) {
             SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(piece));
             const std::string path = (dir / ("text" + std::to_string(n++))).string();
-            StreamGuard stream(host_open(path.c_str(), "w"));
+            StreamGuard stream(host_open(path.c_str(), OpenMode::write_text));
             ASSERT_NE(stream.get(), nullptr);
             for (std::size_t done = 0; done < c.text.size(); done += piece) {
                 const std::size_t count = std::min(piece, c.text.size() - done);
@@ -142,16 +143,17 @@ TEST(HostStreamWrite, TextModeWritesOfAnySizeStoreEachLfAsCrLfInOrder) {
     }
 }
 
-TEST(HostStreamWrite, ByteFFIsAcceptedAs255OnTheFastAndTheFlushingPath) {
+TEST(HostStreamWrite, ByteFFIsStoredOnTheFastAndTheFlushingPath) {
     ScratchDir dir;
     const std::string path = (dir / "ff").string();
-    StreamGuard stream(host_open(path.c_str(), "wb"));
+    StreamGuard stream(host_open(path.c_str(), OpenMode::write_binary));
     ASSERT_NE(stream.get(), nullptr);
-    EXPECT_EQ(host_put_byte(0xFF, stream.get()), 255);
+    const unsigned char ff = 0xFF;
+    EXPECT_EQ(host_write(&ff, 1, 1, stream.get()), 1u);
     const Bytes fill(stream_buffer_size - 1, 0x11);
     ASSERT_EQ(host_write(fill.data(), 1, fill.size(), stream.get()), fill.size());
     // The buffer is full: this byte goes through the flush.
-    EXPECT_EQ(host_put_byte(-1, stream.get()), 255);
+    EXPECT_EQ(host_write(&ff, 1, 1, stream.get()), 1u);
     EXPECT_EQ(host_tell(stream.get()), static_cast<int64_t>(stream_buffer_size + 1));
     EXPECT_EQ(stream.close_now(), 0);
 
@@ -161,29 +163,12 @@ TEST(HostStreamWrite, ByteFFIsAcceptedAs255OnTheFastAndTheFlushingPath) {
     EXPECT_EQ(stored.back(), 0xFF);
 }
 
-TEST(HostStreamOpen, ModesThatNeedAnExistingFileRefuseAMissingOneAndCreateNothing) {
+TEST(HostStreamOpen, ReadModeRefusesAMissingFileOrADirectoryAndCreatesNothing) {
     ScratchDir dir;
     const std::string missing = (dir / "missing.bin").string();
-    for (const char* mode : {"rb", "r+b"}) {
-        SCOPED_TRACE(mode);
-        EXPECT_EQ(host_open(missing.c_str(), mode), nullptr);
-        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(missing)));
-    }
-    EXPECT_EQ(host_open(dir.path().c_str(), "rb"), nullptr) << "a directory holds no bytes";
-    EXPECT_EQ(host_open(missing.c_str(), "a"), nullptr) << "not one of the four modes";
+    EXPECT_EQ(host_open(missing.c_str(), OpenMode::read), nullptr);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(missing)));
-}
-
-TEST(HostStreamOpen, ReadWriteModeKeepsContentAndLength) {
-    ScratchDir dir;
-    const Bytes content = bytes_of("keep me");
-    const std::string path = put_file(dir, "keep.bin", content);
-    StreamGuard stream(host_open(path.c_str(), "r+b"));
-    ASSERT_NE(stream.get(), nullptr);
-    EXPECT_EQ(host_tell(stream.get()), 0);
-    EXPECT_EQ(host_get_byte(stream.get()), 'k');
-    EXPECT_EQ(stream.close_now(), 0);
-    EXPECT_EQ(read_file(path), content);
+    EXPECT_EQ(host_open(dir.path().c_str(), OpenMode::read), nullptr) << "a directory holds no bytes";
 }
 
 TEST(HostStreamOpen, WriteModesNeverReplaceAnExistingEntry) {
@@ -194,8 +179,8 @@ TEST(HostStreamOpen, WriteModesNeverReplaceAnExistingEntry) {
     const std::string target = (dir / "nowhere").string();
     std::filesystem::create_symlink(target, dangling);
 
-    for (const char* mode : {"wb", "w"}) {
-        SCOPED_TRACE(mode);
+    for (const OpenMode mode : {OpenMode::write_binary, OpenMode::write_text}) {
+        SCOPED_TRACE(mode == OpenMode::write_text ? "text" : "binary");
         EXPECT_EQ(host_open(existing.c_str(), mode), nullptr);
         EXPECT_EQ(read_file(existing), content);
         EXPECT_EQ(host_open(dangling.c_str(), mode), nullptr);
@@ -210,7 +195,7 @@ TEST(HostStreamOpen, WriteModeRefusesANameThatDiffersOnlyInCase) {
     const Bytes content = bytes_of("precious");
     put_file(dir, "file.txt", content);
     const std::string upper = (dir / "FILE.TXT").string();
-    HostStream* stream = host_open(upper.c_str(), "wb");
+    HostStream* stream = host_open(upper.c_str(), OpenMode::write_binary);
     if (stream != nullptr) {
         host_close(stream);
     }
@@ -239,7 +224,7 @@ TEST(HostStreamOpen, NamesAreFoundWithoutRegardToCaseAndWithEitherSeparator) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        StreamGuard stream(host_open(c.path.c_str(), "rb"));
+        StreamGuard stream(host_open(c.path.c_str(), OpenMode::read));
         ASSERT_NE(stream.get(), nullptr);
         EXPECT_EQ(host_get_byte(stream.get()), c.first_byte);
     }
@@ -247,13 +232,13 @@ TEST(HostStreamOpen, NamesAreFoundWithoutRegardToCaseAndWithEitherSeparator) {
     // A new file goes into the existing directory, whatever its case; its
     // own name is kept as given.
     const std::string created = base + "/SUB\\New.Bin";
-    StreamGuard out(host_open(created.c_str(), "wb"));
+    StreamGuard out(host_open(created.c_str(), OpenMode::write_binary));
     ASSERT_NE(out.get(), nullptr);
     EXPECT_EQ(out.close_now(), 0);
     EXPECT_TRUE(std::filesystem::is_regular_file(dir / "sub" / "New.Bin"));
 
     const std::string no_directory = base + "/NODIR\\new.bin";
-    EXPECT_EQ(host_open(no_directory.c_str(), "wb"), nullptr);
+    EXPECT_EQ(host_open(no_directory.c_str(), OpenMode::write_binary), nullptr);
     EXPECT_FALSE(std::filesystem::exists(dir / "NODIR"));
 }
 
@@ -261,7 +246,7 @@ TEST(HostStreamRead, TellSeekAndEndOfFile) {
     ScratchDir dir;
     const Bytes content = pattern(1000);
     const std::string path = put_file(dir, "data.bin", content);
-    StreamGuard stream(host_open(path.c_str(), "rb"));
+    StreamGuard stream(host_open(path.c_str(), OpenMode::read));
     HostStream* s = stream.get();
     ASSERT_NE(s, nullptr);
 
@@ -296,7 +281,7 @@ TEST(HostStreamRead, SingleBytesAcrossBufferBoundariesMatchTheFile) {
     ScratchDir dir;
     const Bytes content = pattern(2 * stream_buffer_size + 10);
     const std::string path = put_file(dir, "big.bin", content);
-    StreamGuard stream(host_open(path.c_str(), "rb"));
+    StreamGuard stream(host_open(path.c_str(), OpenMode::read));
     ASSERT_NE(stream.get(), nullptr);
     for (std::size_t i = 0; i < content.size(); ++i) {
         const int byte = host_get_byte(stream.get());
@@ -312,7 +297,7 @@ TEST(HostStreamRead, SeekDeliversTheByteAtTheNewPositionInsideAndOutsideTheBuffe
     ScratchDir dir;
     const Bytes content = pattern(3 * stream_buffer_size);
     const std::string path = put_file(dir, "big.bin", content);
-    StreamGuard stream(host_open(path.c_str(), "rb"));
+    StreamGuard stream(host_open(path.c_str(), OpenMode::read));
     HostStream* s = stream.get();
     ASSERT_NE(s, nullptr);
 
@@ -351,7 +336,7 @@ TEST(HostStreamRead, HoldGathersBytesAcrossABufferBoundaryWithoutDeliveringThem)
     ScratchDir dir;
     const Bytes content = pattern(2 * stream_buffer_size + 300);
     const std::string path = put_file(dir, "big.bin", content);
-    StreamGuard stream(host_open(path.c_str(), "rb"));
+    StreamGuard stream(host_open(path.c_str(), OpenMode::read));
     HostStream* s = stream.get();
     ASSERT_NE(s, nullptr);
     const std::size_t block = stream_buffer_size;
@@ -396,28 +381,29 @@ void report_store_failures(const std::string& small, const std::string& large) {
     const Bytes bytes(stream_buffer_size + 1000, 0x55);
 
     // More than the disk takes, but less than the buffer holds.
-    HostStream* a = host_open(small.c_str(), "wb");
+    HostStream* a = host_open(small.c_str(), OpenMode::write_binary);
     const std::size_t buffered = host_write(bytes.data(), 1, 5000, a);
     const int closed = host_close(a);
 
-    HostStream* b = host_open(large.c_str(), "wb");
+    HostStream* b = host_open(large.c_str(), OpenMode::write_binary);
     const std::size_t overflowing = host_write(bytes.data(), 1, bytes.size(), b);
-    const int after_failure = host_put_byte('x', b);
+    const std::size_t after_failure = host_write("x", 1, 1, b);
 
-    HostStream* c = host_open((large + "t").c_str(), "w");
-    int put = 0;
-    for (std::size_t i = 0; i <= stream_buffer_size && put >= 0; ++i) {
-        put = host_put_byte('\n', c);
+    // Line ends one at a time, each stored as two bytes, until one is refused.
+    HostStream* c = host_open((large + "t").c_str(), OpenMode::write_text);
+    std::size_t line_ends = 0;
+    while (line_ends <= stream_buffer_size && host_write("\n", 1, 1, c) == 1) {
+        ++line_ends;
     }
-    std::fprintf(stderr, "buffered=%zu closed=%d short=%d after=%d text_put=%d\n", buffered, closed,
-                 overflowing < bytes.size() ? 1 : 0, after_failure, put);
+    std::fprintf(stderr, "buffered=%zu closed=%d short=%d after=%zu text_refused=%d\n", buffered, closed,
+                 overflowing < bytes.size() ? 1 : 0, after_failure, line_ends <= stream_buffer_size ? 1 : 0);
     std::_Exit(0);
 }
 
 TEST(HostStreamFailure, BytesThatCannotBeStoredShowAtCloseOrAtTheWriteThatOverflows) {
     ScratchDir dir;
     EXPECT_EXIT(report_store_failures((dir / "small").string(), (dir / "large").string()),
-                ::testing::ExitedWithCode(0), "buffered=5000 closed=-1 short=1 after=-1 text_put=-1");
+                ::testing::ExitedWithCode(0), "buffered=5000 closed=-1 short=1 after=0 text_refused=1");
 }
 
 TEST(HostStreamExit, ProcessEndWritesOutAnOpenOutputFile) {
@@ -425,7 +411,7 @@ TEST(HostStreamExit, ProcessEndWritesOutAnOpenOutputFile) {
     const std::string path = (dir / "partial").string();
     EXPECT_EXIT(
         {
-            HostStream* out = host_open(path.c_str(), "w");
+            HostStream* out = host_open(path.c_str(), OpenMode::write_text);
             host_write("ab\ncd", 1, 5, out);
             host_exit(1);
         },
@@ -492,7 +478,7 @@ void print_and_wait_for_input(const std::string& named_pipe) {
     }
     host_print("first ");
     host_print("second");
-    HostStream* input = host_open(named_pipe.c_str(), "rb");
+    HostStream* input = host_open(named_pipe.c_str(), OpenMode::read);
     host_print("third");
     const int before_open = host_get_byte(input);
     const int before_read = host_get_byte(input);

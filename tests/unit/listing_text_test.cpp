@@ -6,9 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "archive/header_reader.h"
+#include "archive/header_format.h"
 #include "entries/listing.h"
-#include "front/run_state.h"
 #include "unit_helpers.h"
 
 namespace {
@@ -85,9 +84,8 @@ TEST(FormatAttributes, LettersOfTheArchiveSystemHiddenAndReadOnlyBits) {
     }
 }
 
-class ListingText : public unit::GlobalsTest {};
-
-TEST_F(ListingText, BareNameStaysWithinTheName) {
+TEST(ListingText, BareNameStaysWithinTheName) {
+    HeaderInfo header;
     std::strcpy(header.name, "DIR\\SUB\\FILE.TXT");
     struct Case {
         int16_t entry_pos;
@@ -100,11 +98,11 @@ TEST_F(ListingText, BareNameStaysWithinTheName) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry_pos);
         header.entry_pos = c.entry_pos;
-        EXPECT_STREQ(bare_name(), c.bare);
+        EXPECT_STREQ(bare_name(header), c.bare);
     }
 }
 
-TEST_F(ListingText, EntryLinesShowEveryColumnAndLongNamesStandAlone) {
+TEST(ListingText, EntryLinesShowEveryColumnAndLongNamesStandAlone) {
     struct Case {
         const char* what;
         const char* name;
@@ -125,10 +123,11 @@ TEST_F(ListingText, EntryLinesShowEveryColumnAndLongNamesStandAlone) {
         {"13 characters, another host", "THIRTEEN_CHAR", 0, 2, 0, 1, 9, 0x21, 0,
          "THIRTEEN_CHAR\n                      3          3 1.000 01-02-03 04:05:06 00000000      ? 1   \n"},
     };
+    // Totals beyond 32 bits: the sums must not wrap.
+    ListingTotals totals{0xFFFFFFFFu, 0x1FFFFFFFFu};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        run = RunState{};
-        header = HeaderInfo{};
+        HeaderInfo header;
         std::strcpy(header.name, c.name);
         header.entry_pos = c.entry_pos;
         header.host_os = c.host_os;
@@ -141,9 +140,11 @@ TEST_F(ListingText, EntryLinesShowEveryColumnAndLongNamesStandAlone) {
         header.compressed_size = 3;
         header.original_size = 3;
         unit::ConsoleCapture capture;
-        list_entry(1);
+        list_entry(header, 1, totals);
         EXPECT_EQ(capture.text(), c.line);
     }
+    EXPECT_EQ(totals.original, uint64_t{0xFFFFFFFF} + 9);
+    EXPECT_EQ(totals.compressed, uint64_t{0x1FFFFFFFF} + 9);
 }
 
 }  // namespace

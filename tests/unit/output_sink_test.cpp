@@ -6,11 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/crc32.h"
-#include "archive/header_reader.h"
+#include "archive/archive_reader.h"
 #include "entries/output_sink.h"
-#include "fatal_exit.h"
-#include "front/run_state.h"
+#include "entries/progress_indicator.h"
 #include "ovk_writer.h"
 #include "scratch.h"
 #include "unit_helpers.h"
@@ -21,13 +19,16 @@ using test_common::read_file;
 using unit::StreamGuard;
 using Bytes = std::vector<std::uint8_t>;
 
-class OutputSink : public unit::GlobalsTest {
+class OutputSink : public ::testing::Test {
 protected:
-    void SetUp() override {
-        GlobalsTest::SetUp();
-        build_crc_table();
+    // A new output file of the scratch directory, opened as the extractor
+    // opens it for the entry's type.
+    HostStream* create_output(const std::string& name, int file_type) {
+        const std::string path = (dir_ / name).string();
+        return host_open(path.c_str(), file_type == 1 ? OpenMode::write_text : OpenMode::write_binary);
     }
     test_common::ScratchDir dir_;
+    ProgressIndicator progress_;
 };
 
 // Every byte value, over and over.
@@ -75,41 +76,47 @@ TEST_F(OutputSink, BytesFeedTheCrcAsDecodedAndReachTheFileByType) {
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        HeaderInfo header;
         header.file_type = c.file_type;
         header.host_os = c.host_os;
-        run.no_output = c.no_output;
-        run.running_crc = 0xFFFFFFFFu;
-        const std::string path = (dir_ / ("out" + std::to_string(n++))).string();
-        StreamGuard output(c.no_output ? nullptr : host_open(path.c_str(), c.file_type == 1 ? "w" : "wb"));
-        run.output = output.get();
+        const std::string name = "out" + std::to_string(n++);
+        StreamGuard output(c.no_output ? nullptr : create_output(name, c.file_type));
+        EntryOutput out(header, output.get(), progress_);
 
         Bytes buffer = c.decoded;
-        emit_bytes(buffer.data(), buffer.size());
+        EXPECT_EQ(out.write_block(buffer.data(), buffer.size()), Status::ok);
         EXPECT_EQ(buffer, c.decoded) << "the caller's bytes changed";
-        EXPECT_EQ(run.running_crc ^ 0xFFFFFFFFu, ovk_test::crc32(c.decoded));
+        EXPECT_EQ(out.crc().value(), ovk_test::crc32(c.decoded));
         if (!c.no_output) {
             EXPECT_EQ(output.close_now(), 0);
-            EXPECT_EQ(read_file(path), c.stored);
+            EXPECT_EQ(read_file(dir_ / name), c.stored);
         }
-        run.output = nullptr;
     }
 }
 
-// Emits twice a buffer's worth of bytes to a full disk. Only for child
-// processes.
-void emit_to_a_full_disk(const std::string& path, int file_type) {
-    unit::fill_the_disk();
-    header.file_type = file_type;
-    run.output = host_open(path.c_str(), file_type == 1 ? "w" : "wb");
-    const Bytes bytes(2 * stream_buffer_size, 'x');
-    emit_bytes(bytes.data(), bytes.size());
-}
-
-TEST_F(OutputSink, WriteThatTheHostRefusesEndsTheRun) {
-    for (int file_type : {0, 1}) {
-        SCOPED_TRACE(file_type);
-        const std::string path = (dir_ / ("full" + std::to_string(file_type))).string();
-        EXPECT_FATAL(emit_to_a_full_disk(path, file_type), "^\nCan't write file. Disk full\\?\n$");
+// Twice a buffer's worth of bytes for a device that takes none: binary, text
+// of the DOS host (written as it is) and text of another host (written
+// through the bit 7 clearing).
+TEST_F(OutputSink, WriteThatTheHostRefusesIsAWriteError) {
+    struct Case {
+        int file_type;
+        uint8_t host_os;
+    };
+    const Case cases[] = {{0, 0}, {1, 0}, {1, 2}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "type " << c.file_type << ", host " << int{c.host_os});
+        HeaderInfo header;
+        header.file_type = c.file_type;
+        header.host_os = c.host_os;
+        StreamGuard output(create_output("full" + std::to_string(n++), c.file_type));
+        ASSERT_NE(output.get(), nullptr);
+        if (!unit::put_on_full_device(output.get())) {
+            GTEST_SKIP() << "no /dev/full";
+        }
+        EntryOutput out(header, output.get(), progress_);
+        const Bytes bytes(2 * stream_buffer_size, 'x');
+        EXPECT_EQ(out.write_block(bytes.data(), bytes.size()), Status::write_error);
     }
 }
 
@@ -164,25 +171,23 @@ TEST_F(OutputSink, StoredCopyReadsAlignedBlocksWithAFrameBeforeAndAfterEach) {
         file.insert(file.end(), data.begin(), data.end());
         file.resize(file.size() + 10, 0);
         const std::string path = unit::put_file(dir_, "arc.bin", file);
-        StreamGuard archive(host_open(path.c_str(), "rb"));
+        StreamGuard archive(host_open(path.c_str(), OpenMode::read));
         ASSERT_NE(archive.get(), nullptr);
         ASSERT_EQ(host_seek(archive.get(), c.data_pos, seek_from_start), 0);
 
-        run = RunState{};
-        run.archive = archive.get();
-        run.output = host_console();
-        header.file_type = 0;
-        header.compressed_size = c.compressed_size;
+        ArchiveReader reader = unit::reader_over(archive.get());
+        reader.header.file_type = 0;
+        reader.header.compressed_size = c.compressed_size;
+        EntryOutput out(reader.header, host_console(), progress_);
         unit::ConsoleCapture capture;
-        copy_stored();
+        const Status status = copy_stored(reader, out);
         const std::string printed = capture.text();
 
+        EXPECT_EQ(status, Status::ok);
         EXPECT_EQ(frames_and_blocks(printed), c.seen);
-        EXPECT_EQ(host_tell(run.archive), c.data_pos + static_cast<int64_t>(data.size()));
-        EXPECT_EQ(run.running_crc ^ 0xFFFFFFFFu, ovk_test::crc32(data));
-        EXPECT_EQ(header.compressed_size, 0u);
-        run.archive = nullptr;
-        run.output = nullptr;
+        EXPECT_EQ(host_tell(archive.get()), c.data_pos + static_cast<int64_t>(data.size()));
+        EXPECT_EQ(out.crc().value(), ovk_test::crc32(data));
+        EXPECT_EQ(reader.header.compressed_size, c.compressed_size) << "the header is left as read";
     }
 }
 
@@ -210,33 +215,33 @@ TEST_F(OutputSink, StoredCopyLargerThanTheArchiveBufferReachesTheFileWhole) {
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        StreamGuard archive(host_open(archive_path.c_str(), "rb"));
+        StreamGuard archive(host_open(archive_path.c_str(), OpenMode::read));
+        ASSERT_NE(archive.get(), nullptr);
         ASSERT_EQ(host_seek(archive.get(), c.read_before, seek_from_start), 0);
         ASSERT_EQ(host_get_byte(archive.get()), 0);
         ASSERT_EQ(host_seek(archive.get(), data_pos, seek_from_start), 0);
-        const std::string output_path = (dir_ / ("big" + std::to_string(n++))).string();
-        StreamGuard output(host_open(output_path.c_str(), c.file_type == 1 ? "w" : "wb"));
+        const std::string output_name = "big" + std::to_string(n++);
+        StreamGuard output(create_output(output_name, c.file_type));
+        ASSERT_NE(output.get(), nullptr);
 
-        run = RunState{};
-        run.archive = archive.get();
-        run.output = output.get();
-        header.file_type = c.file_type;
-        header.host_os = 2;
-        header.compressed_size = static_cast<uint32_t>(data.size());
+        ArchiveReader reader = unit::reader_over(archive.get());
+        reader.header.file_type = c.file_type;
+        reader.header.host_os = 2;
+        reader.header.compressed_size = static_cast<uint32_t>(data.size());
+        EntryOutput out(reader.header, output.get(), progress_);
         unit::ConsoleCapture capture;
-        copy_stored();
+        const Status status = copy_stored(reader, out);
         const std::string printed = capture.text();
 
         // A frame first, then one for each block: 2288 bytes up to the next
         // multiple of 4096, then blocks of 4096 and what is left.
         const std::size_t blocks = 1 + (data.size() - 2288 + 4095) / 4096;
+        EXPECT_EQ(status, Status::ok);
         EXPECT_EQ(printed.size(), 6 * (1 + blocks));
-        EXPECT_EQ(host_tell(run.archive), data_pos + static_cast<int64_t>(data.size()));
-        EXPECT_EQ(run.running_crc ^ 0xFFFFFFFFu, ovk_test::crc32(data));
+        EXPECT_EQ(host_tell(archive.get()), data_pos + static_cast<int64_t>(data.size()));
+        EXPECT_EQ(out.crc().value(), ovk_test::crc32(data));
         EXPECT_EQ(output.close_now(), 0);
-        EXPECT_EQ(read_file(output_path), c.file_type == 1 ? text_of_another_host(data) : data);
-        run.archive = nullptr;
-        run.output = nullptr;
+        EXPECT_EQ(read_file(dir_ / output_name), c.file_type == 1 ? text_of_another_host(data) : data);
     }
 }
 
@@ -246,7 +251,7 @@ TEST_F(OutputSink, StoredCopyLargerThanTheArchiveBufferReachesTheFileWhole) {
 // that the stream's first buffer holds, or in one that lies across the
 // buffer's end (the buffer holds the data's first 65,536 bytes; blocks
 // end at 2288 + 4096 k).
-TEST_F(OutputSink, ArchiveEndingInsideStoredDataEndsTheRunAfterTheBlocksBeforeIt) {
+TEST_F(OutputSink, ArchiveEndingInsideStoredDataIsAReadErrorAfterTheBlocksBeforeIt) {
     const Bytes data = letters(80000);
     struct Case {
         std::size_t cut;          // data bytes in the archive
@@ -263,19 +268,24 @@ TEST_F(OutputSink, ArchiveEndingInsideStoredDataEndsTheRunAfterTheBlocksBeforeIt
         const std::string archive_path = unit::put_file(dir_, "cut" + std::to_string(c.cut), file);
         for (const uint32_t compressed_size : {80000u, 0x80000000u, 0xFFFFFFFFu}) {
             SCOPED_TRACE(::testing::Message() << c.cut << " bytes of " << compressed_size);
-            const std::string output_path =
-                (dir_ / ("out" + std::to_string(c.cut) + "-" + std::to_string(compressed_size))).string();
-            EXPECT_FATAL(
-                {
-                    run.archive = host_open(archive_path.c_str(), "rb");
-                    host_seek(run.archive, 10000, seek_from_start);
-                    run.output = host_open(output_path.c_str(), "wb");
-                    header.file_type = 0;
-                    header.compressed_size = compressed_size;
-                    copy_stored();
-                },
-                "\nCan't read file or unexpected end of file\n$");
-            EXPECT_EQ(read_file(output_path),
+            const std::string output_name = "out" + std::to_string(c.cut) + "-" + std::to_string(compressed_size);
+            StreamGuard archive(host_open(archive_path.c_str(), OpenMode::read));
+            ASSERT_NE(archive.get(), nullptr);
+            ASSERT_EQ(host_seek(archive.get(), 10000, seek_from_start), 0);
+            StreamGuard output(create_output(output_name, 0));
+            ASSERT_NE(output.get(), nullptr);
+
+            ArchiveReader reader = unit::reader_over(archive.get());
+            reader.header.file_type = 0;
+            reader.header.compressed_size = compressed_size;
+            EntryOutput out(reader.header, output.get(), progress_);
+            unit::ConsoleCapture capture;
+            EXPECT_EQ(copy_stored(reader, out), Status::read_error);
+            capture.text();  // the frames are not looked at here
+            // The file keeps what was written before the failure, as the
+            // extractor's close leaves it.
+            EXPECT_EQ(output.close_now(), 0);
+            EXPECT_EQ(read_file(dir_ / output_name),
                       Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(c.handed_on)));
         }
     }

@@ -6,10 +6,7 @@
 #include <vector>
 
 #include "archive/byte_input.h"
-#include "archive/crc32.h"
 #include "archive/start_search.h"
-#include "fatal_exit.h"
-#include "front/run_state.h"
 #include "ovk_writer.h"
 #include "scratch.h"
 #include "unit_helpers.h"
@@ -46,12 +43,8 @@ Bytes concat(std::initializer_list<Bytes> parts) {
     return all;
 }
 
-class StartSearch : public unit::GlobalsTest {
+class StartSearch : public ::testing::Test {
 protected:
-    void SetUp() override {
-        GlobalsTest::SetUp();
-        build_crc_table();
-    }
     std::string put(const Bytes& bytes) { return unit::put_file(dir_, "arc.bin", bytes); }
     test_common::ScratchDir dir_;
 };
@@ -84,18 +77,22 @@ TEST_F(StartSearch, FindsTheFirstValidHeaderAndStandsOnIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = put(c.bytes);
-        StreamGuard stream(host_open(path.c_str(), "rb"));
+        StreamGuard stream(host_open(path.c_str(), OpenMode::read));
         ASSERT_NE(stream.get(), nullptr);
-        EXPECT_EQ(locate_archive_start(stream.get()), c.position);
+        ArchiveReader reader = unit::reader_over(stream.get());
+        int64_t position = 0;
+        EXPECT_EQ(locate_archive_start(reader, position), Status::ok);
+        EXPECT_EQ(position, c.position);
         if (c.position >= 0) {
             EXPECT_EQ(host_tell(stream.get()), c.position);
-            EXPECT_EQ(read_u16le(stream.get()), header_id);
+            uint16_t id = 0;
+            EXPECT_EQ(read_u16le(stream.get(), id), Status::ok);
+            EXPECT_EQ(id, header_id);
         }
     }
 }
 
-TEST_F(StartSearch, CandidateRunningPastTheEndOfTheFileEndsTheRun) {
-    const char* read_error = "^\nCan't read file or unexpected end of file\n$";
+TEST_F(StartSearch, CandidateRunningPastTheEndOfTheFileIsAReadError) {
     struct Case {
         const char* what;
         Bytes bytes;
@@ -108,7 +105,11 @@ TEST_F(StartSearch, CandidateRunningPastTheEndOfTheFileEndsTheRun) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = put(c.bytes);
-        EXPECT_FATAL(locate_archive_start(host_open(path.c_str(), "rb")), read_error);
+        StreamGuard stream(host_open(path.c_str(), OpenMode::read));
+        ASSERT_NE(stream.get(), nullptr);
+        ArchiveReader reader = unit::reader_over(stream.get());
+        int64_t position = 0;
+        EXPECT_EQ(locate_archive_start(reader, position), Status::read_error);
     }
 }
 

@@ -1,9 +1,10 @@
 // Small helpers shared by the unit tests: capturing what the tool prints,
-// closing streams at the end of a test, and archive files in scratch
-// directories.
+// closing streams at the end of a test, readers and archive files in scratch
+// directories, and disks that refuse written bytes.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -12,14 +13,34 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
+#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "archive/header_reader.h"
-#include "front/run_state.h"
+#include "archive/archive_reader.h"
+#include "archive/status.h"
 #include "host/host.h"
 #include "scratch.h"
+
+// Shows a Status by its name in the messages of failed expectations.
+inline void PrintTo(Status status, std::ostream* out) {
+    static constexpr const char* names[] = {
+        "ok",
+        "cannot_open",
+        "not_an_archive",
+        "invalid_comment_header",
+        "bad_header",
+        "header_crc_error",
+        "read_error",
+        "write_error",
+        "out_of_memory",
+        "bad_huffman_code",
+    };
+    const auto index = static_cast<std::size_t>(status);
+    *out << "Status::" << (index < std::size(names) ? names[index] : "?");
+}
 
 namespace unit {
 
@@ -90,6 +111,13 @@ private:
     HostStream* stream_;
 };
 
+// A reader of the archive open on stream, before its first header.
+inline ArchiveReader reader_over(HostStream* stream) {
+    ArchiveReader reader;
+    reader.stream = stream;
+    return reader;
+}
+
 // Writes bytes to a file of the scratch directory and returns its path.
 inline std::string put_file(const test_common::ScratchDir& dir, const std::string& name,
                             std::span<const std::uint8_t> bytes) {
@@ -115,17 +143,18 @@ inline void fill_the_disk() {
     setrlimit(RLIMIT_FSIZE, &limit);
 }
 
-// Resets the run-wide records a test touches.
-class GlobalsTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        run = RunState{};
-        header = HeaderInfo{};
+// Moves a writing stream onto /dev/full: every write that reaches the system
+// then fails with ENOSPC, as on a full disk, and only for this stream, so the
+// test needs no child process. The file the stream created stays, empty.
+// False when the device cannot be had.
+inline bool put_on_full_device(HostStream* stream) {
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (full < 0) {
+        return false;
     }
-    void TearDown() override {
-        run = RunState{};
-        header = HeaderInfo{};
-    }
-};
+    const bool moved = dup2(full, stream->fd) == stream->fd;
+    close(full);
+    return moved;
+}
 
 }  // namespace unit

@@ -61,12 +61,14 @@ TEST_F(Method4Test, ShortExamples) {
     for (const Case& c : cases) {
         const auto expected_size = static_cast<uint32_t>(c.expected.size());
         const auto exact = decode(expand_method_4, c.data, expected_size);
+        EXPECT_EQ(exact.status, Status::ok);
         EXPECT_EQ(exact.output, c.expected);
         EXPECT_EQ(exact.compressed_left, 0);
         EXPECT_EQ(exact.ticks, 1);
 
         const Bytes with_surplus = concat({c.data, repeated(5, 0xFF)});
         const auto surplus = decode(expand_method_4, with_surplus, expected_size);
+        EXPECT_EQ(surplus.status, Status::ok);
         EXPECT_EQ(surplus.output, c.expected);
         EXPECT_EQ(surplus.taken, c.taken);
         EXPECT_EQ(surplus.compressed_left, static_cast<int32_t>(with_surplus.size()) - c.taken);
@@ -76,6 +78,7 @@ TEST_F(Method4Test, ShortExamples) {
 // Zero bits are literals 0.
 TEST_F(Method4Test, EntryWithoutDataDecodesAsZeros) {
     const auto result = decode(expand_method_4, {}, 300);
+    EXPECT_EQ(result.status, Status::ok);
     EXPECT_EQ(result.output, Bytes(300, 0));
     EXPECT_EQ(result.taken, 0);
 }
@@ -93,6 +96,7 @@ TEST_F(Method4Test, LongestLengthAndFarthestDistance) {
     out.put_pattern("1111 1111111111111");  // distance: four 1 bits, then the field 8191
     const auto result = decode(expand_method_4, out.bytes(), 15872 + 256);
     const Bytes expected = concat({counting(256), repeated(15872 - 256, 255), counting(256)});
+    EXPECT_EQ(result.status, Status::ok);
     EXPECT_EQ(result.output, expected);
 }
 
@@ -113,6 +117,7 @@ TEST_F(Method4Test, FullWindowsGoOutWhole) {
         if (c.size > 26624) {
             expected.push_back('y');
         }
+        EXPECT_EQ(result.status, Status::ok);
         EXPECT_EQ(result.output, expected);
         EXPECT_EQ(result.ticks, c.ticks);
     }
@@ -130,6 +135,7 @@ TEST_F(Method4Test, MatchesAcrossTheWindowEnd) {
     const Bytes expected =
         concat({repeated(26500, 'x'), counting(100), counting(100), counting(10, 20)});
     const auto result = decode(expand_method_4, out.bytes(), static_cast<uint32_t>(expected.size()));
+    EXPECT_EQ(result.status, Status::ok);
     EXPECT_EQ(result.output, expected);
     EXPECT_EQ(result.ticks, 2);
 }
@@ -138,7 +144,9 @@ TEST_F(Method4Test, LastMatchIsEmittedWholePastTheSize) {
     BitWriter out;
     ovk_test::write_method4_literal(out, 'q');
     put_match(out, 256, 0);
-    EXPECT_EQ(decode(expand_method_4, out.bytes(), 2).output, repeated(257, 'q'));
+    const auto result = decode(expand_method_4, out.bytes(), 2);
+    EXPECT_EQ(result.status, Status::ok);
+    EXPECT_EQ(result.output, repeated(257, 'q'));
 }
 
 // A match that reaches back before the entry's first byte copies zeros, not
@@ -148,7 +156,9 @@ TEST_F(Method4Test, HistoryBeforeTheEntryIsZeros) {
     ovk_test::write_method4_literal(out, 'a');
     put_match(out, 5, 10);
     put_match(out, 5, 15871);
-    EXPECT_EQ(decode(expand_method_4, out.bytes(), 11).output, concat({{'a'}, Bytes(10, 0)}));
+    const auto result = decode(expand_method_4, out.bytes(), 11);
+    EXPECT_EQ(result.status, Status::ok);
+    EXPECT_EQ(result.output, concat({{'a'}, Bytes(10, 0)}));
 }
 
 TEST_F(Method4Test, EncodedDataDecodesToTheOriginal) {
@@ -167,6 +177,7 @@ TEST_F(Method4Test, EncodedDataDecodesToTheOriginal) {
     }
     const auto result =
         decode(expand_method_4, ovk_test::method4_encode(data), static_cast<uint32_t>(data.size()));
+    EXPECT_EQ(result.status, Status::ok);
     EXPECT_TRUE(result.output == data);
     EXPECT_EQ(result.compressed_left, 0);
 }

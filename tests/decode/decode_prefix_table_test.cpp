@@ -9,13 +9,9 @@
 #include "bit_writer.h"
 #include "decode/prefix_table.h"
 #include "decode_fixture.h"
-#include "fatal_exit.h"
 #include "lzh_encoder.h"
 
 namespace {
-
-using decode_test::Bytes;
-using decode_test::DecodeTest;
 
 using Lengths = std::vector<uint8_t>;
 
@@ -27,14 +23,14 @@ unsigned symbol_of(uint32_t entry, const SymbolMeanings& meanings) {
     return entry_value(entry);
 }
 
-class PrefixTableTest : public DecodeTest {
+class PrefixTableTest : public testing::Test {
 protected:
     std::vector<uint32_t> table = std::vector<uint32_t>(litlen_table_size, 0xBEEFBEEF);
 
-    void build(const Lengths& lengths, const SymbolMeanings& meanings, int table_bits) {
+    Status build(const Lengths& lengths, const SymbolMeanings& meanings, int table_bits) {
         Lengths padded = lengths;
         padded.resize(static_cast<std::size_t>(meanings.symbol_count), 0);
-        build_prefix_table(meanings, padded.data(), table_bits, table.data());
+        return build_prefix_table(meanings, padded.data(), table_bits, table.data());
     }
 
     // Writes the canonical code of every symbol in turn (or those of
@@ -42,7 +38,7 @@ protected:
     // out as itself and consume exactly its own bits.
     void expect_round_trip(const Lengths& lengths, const SymbolMeanings& meanings, int table_bits,
                            std::vector<unsigned> order = {}) {
-        build(lengths, meanings, table_bits);
+        ASSERT_EQ(build(lengths, meanings, table_bits), Status::ok);
         const std::vector<uint16_t> codes = ovk_test::canonical_codes(lengths);
         if (order.empty()) {
             for (unsigned s = 0; s < lengths.size(); ++s) {
@@ -56,9 +52,10 @@ protected:
             bits.put_bits(codes[s], lengths[s]);
         }
         bits.put_bits(0xA5, 8);
-        feed(bits.bytes(), static_cast<uint32_t>(bits.bytes().size()));
+        const auto size = static_cast<uint32_t>(bits.bytes().size());
+        ByteSource source = ByteSource::over_memory(bits.bytes().data(), size);
         BitReader reader;
-        start_bit_reader(reader, run.archive, static_cast<uint32_t>(bits.bytes().size()));
+        start_bit_reader(reader, source, size);
         for (unsigned s : order) {
             ASSERT_EQ(symbol_of(decode_entry(reader, table.data(), table_bits), meanings), s);
         }
@@ -125,18 +122,20 @@ TEST_F(PrefixTableTest, RefusesCodesThatAreNotComplete) {
         {1, 2, 3, 20, 3},
     };
     for (const Lengths& lengths : refused) {
-        EXPECT_FATAL(build(lengths, code_length_meanings, small_table_bits),
-                     "^\nBad Huffman code\n$");
+        EXPECT_EQ(build(lengths, code_length_meanings, small_table_bits), Status::bad_huffman_code)
+            << testing::PrintToString(lengths);
     }
 }
 
 // An unused distance code may be sent with every length 0: it decodes to
 // symbol 0 from no bits, whatever the table held before.
 TEST_F(PrefixTableTest, CodeWithoutSymbolsDecodesSymbolZeroFromNoBits) {
-    build(Lengths(distance_symbol_count, 0), distance_meanings, small_table_bits);
-    feed({0xFF, 0x80, 0x12}, 3);
+    ASSERT_EQ(build(Lengths(distance_symbol_count, 0), distance_meanings, small_table_bits),
+              Status::ok);
+    const unsigned char data[] = {0xFF, 0x80, 0x12};
+    ByteSource source = ByteSource::over_memory(data, sizeof data);
     BitReader reader;
-    start_bit_reader(reader, run.archive, 3);
+    start_bit_reader(reader, source, sizeof data);
     const uint32_t entry = decode_entry(reader, table.data(), small_table_bits);
     EXPECT_EQ(entry_value(entry), 0u);
     EXPECT_EQ(entry_extra_bits(entry), 0u);

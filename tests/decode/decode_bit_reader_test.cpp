@@ -1,7 +1,10 @@
 // The bit reader: bit order, the 16 bits it can look ahead, and exactly
-// which archive bytes it takes, whatever its accumulator drew in meanwhile.
+// which bytes of the source it takes, whatever its accumulator drew in
+// meanwhile; over a block of memory and over a file read through a stream
+// alike.
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <random>
 
 #include "decode/bit_reader.h"
@@ -10,29 +13,33 @@
 namespace {
 
 using decode_test::Bytes;
-using decode_test::DecodeTest;
+using decode_test::EntryInput;
+using decode_test::SourceKind;
 
-class BitReaderTest : public DecodeTest {
+class BitReaderTest : public testing::TestWithParam<SourceKind> {
 protected:
     BitReader reader;
+    std::optional<EntryInput> input;
 
-    void start(const Bytes& file, uint32_t compressed_size) {
-        feed(file, compressed_size);
-        start_bit_reader(reader, run.archive, compressed_size);
+    // Starts the reader on an entry of compressed_size bytes that begins
+    // entry_start bytes into file.
+    void start(const Bytes& file, uint32_t compressed_size, std::size_t entry_start = 0) {
+        input.reset();
+        input.emplace(GetParam(), file, entry_start);
+        start_bit_reader(reader, input->source(), compressed_size);
     }
 
     struct Seen {
-        unsigned window;          // the next 16 bits
-        uint32_t compressed_size;  // the entry's bytes not taken
-        int64_t taken;            // archive bytes read
+        unsigned window;           // the next 16 bits
+        uint32_t compressed_left;  // the entry's bytes not taken
+        int64_t taken;             // bytes the source delivered
     };
 
-    // What the archive and the header show once the reader has settled.
+    // What the source and the caller see once the reader has settled.
     Seen settle() {
         uint32_t left = 0;
         settle_bit_reader(reader, left);
-        header.compressed_size = left;
-        Seen seen{0, header.compressed_size, host_tell(run.archive)};
+        Seen seen{0, left, input->taken()};
         if (reader.count < 16) {
             refill_bits_slowly(reader);
         }
@@ -43,12 +50,18 @@ protected:
     void expect_seen(const Seen& expected, const char* step) {
         const Seen actual = settle();
         EXPECT_EQ(actual.window, expected.window) << step;
-        EXPECT_EQ(actual.compressed_size, expected.compressed_size) << step;
+        EXPECT_EQ(actual.compressed_left, expected.compressed_left) << step;
         EXPECT_EQ(actual.taken, expected.taken) << step;
     }
 };
 
-TEST_F(BitReaderTest, ReadsB53C0FBitByBitThenZeros) {
+INSTANTIATE_TEST_SUITE_P(Sources, BitReaderTest,
+                         testing::Values(SourceKind::memory, SourceKind::stream),
+                         [](const testing::TestParamInfo<SourceKind>& kind) {
+                             return decode_test::source_kind_name(kind.param);
+                         });
+
+TEST_P(BitReaderTest, ReadsB53C0FBitByBitThenZeros) {
     start({0xB5, 0x3C, 0x0F}, 3);
     expect_seen({0xB53C, 1, 2}, "start");
     EXPECT_EQ(take_bits(reader, 3), 5u);
@@ -64,7 +77,7 @@ TEST_F(BitReaderTest, ReadsB53C0FBitByBitThenZeros) {
     expect_seen({0x0000, 0, 3}, "past the end");
 }
 
-TEST_F(BitReaderTest, StartTakesAtMostTwoBytesOfTheEntry) {
+TEST_P(BitReaderTest, StartTakesAtMostTwoBytesOfTheEntry) {
     struct Case {
         uint32_t compressed_size;
         unsigned window;
@@ -84,7 +97,7 @@ TEST_F(BitReaderTest, StartTakesAtMostTwoBytesOfTheEntry) {
     expect_seen({0, 0, 0}, "nothing to take");
 }
 
-TEST_F(BitReaderTest, FileEndingBeforeTheEntryGivesFFBytesUntilTheSizeIsUsedUp) {
+TEST_P(BitReaderTest, FileEndingBeforeTheEntryGivesFFBytesUntilTheSizeIsUsedUp) {
     start({0xB5, 0x3C}, 5);
     drop_bits(reader, 8);
     expect_seen({0x3CFF, 2, 2}, "one byte owed");
@@ -94,7 +107,7 @@ TEST_F(BitReaderTest, FileEndingBeforeTheEntryGivesFFBytesUntilTheSizeIsUsedUp) 
     expect_seen({0x0000, 0, 2}, "past the end");
 }
 
-TEST_F(BitReaderTest, WholeWindowAndOverlongDrops) {
+TEST_P(BitReaderTest, WholeWindowAndOverlongDrops) {
     const Bytes data = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC};
     start(data, 6);
     EXPECT_EQ(take_bits(reader, 16), 0x1234u);
@@ -110,7 +123,7 @@ TEST_F(BitReaderTest, WholeWindowAndOverlongDrops) {
 
 // A compressed size of 2^31 or more is an unsigned count like any other: it
 // is counted down one per byte, and never seen as "nothing left".
-TEST_F(BitReaderTest, HugeCompressedSizeCountsDownWithoutOverflow) {
+TEST_P(BitReaderTest, HugeCompressedSizeCountsDownWithoutOverflow) {
     struct Case {
         uint32_t size;
         uint32_t after_start;
@@ -126,12 +139,12 @@ TEST_F(BitReaderTest, HugeCompressedSizeCountsDownWithoutOverflow) {
 
 // Random drops and takes against a plain model of the stream: after c bits
 // consumed the next 16 bits are stream bits c to c + 15, and ceil((c + 16) /
-// 8) bytes have entered, taken from the archive while the size lasted. The
-// accumulator runs ahead by whole words where the buffer allows (the reader
-// is settled only now and then), and the file is read through a buffer that
-// is refilled in the middle of the entry. The reading goes on far past the
-// entry's data, where the zeros come a block at a time, block after block.
-TEST_F(BitReaderTest, EveryOperationKeepsWindowAndByteCountExact) {
+// 8) bytes have entered, taken from the source while the size lasted. The
+// accumulator runs ahead by whole words where the bytes at hand allow (the
+// reader is settled only now and then), and a stream's buffer is refilled in
+// the middle of the entry. The reading goes on far past the entry's data,
+// where the zeros come a block at a time, block after block.
+TEST_P(BitReaderTest, EveryOperationKeepsWindowAndByteCountExact) {
     std::mt19937 random(4711);
     struct Case {
         std::size_t file_size;
@@ -163,10 +176,7 @@ TEST_F(BitReaderTest, EveryOperationKeepsWindowAndByteCountExact) {
             return value;
         };
 
-        feed(file, c.compressed_size);
-        Bytes skipped(c.skip);
-        ASSERT_EQ(host_read(skipped.data(), 1, c.skip, run.archive), c.skip);
-        start_bit_reader(reader, run.archive, static_cast<uint32_t>(c.compressed_size));
+        start(file, c.compressed_size, c.skip);
         std::size_t consumed = 0;
         while (consumed < (size + past_data) * 8) {
             const auto count = static_cast<unsigned>(random() % 18);
@@ -186,9 +196,8 @@ TEST_F(BitReaderTest, EveryOperationKeepsWindowAndByteCountExact) {
             const std::size_t taken = std::min(entered, size);
             const Seen seen = settle();
             ASSERT_EQ(seen.window, stream_bits(consumed, 16)) << consumed;
-            ASSERT_EQ(seen.compressed_size, static_cast<uint32_t>(size - taken)) << consumed;
-            ASSERT_EQ(seen.taken,
-                      static_cast<int64_t>(c.skip + std::min(taken, c.file_size - c.skip)))
+            ASSERT_EQ(seen.compressed_left, static_cast<uint32_t>(size - taken)) << consumed;
+            ASSERT_EQ(seen.taken, static_cast<int64_t>(std::min(taken, c.file_size - c.skip)))
                 << consumed;
         }
     }

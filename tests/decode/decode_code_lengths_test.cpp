@@ -12,7 +12,6 @@
 #include "bit_writer.h"
 #include "decode/code_lengths.h"
 #include "decode_fixture.h"
-#include "fatal_exit.h"
 
 namespace {
 
@@ -24,27 +23,33 @@ constexpr const char* marker = "1010 0101";
 
 class CodeLengthsTest : public DecodeTest {
 protected:
+    ovk_test::BitWriter fed;
+    ByteSource source = ByteSource::over_memory(nullptr, 0);
+
+    // Starts the decoder state's bit reader on pattern and the marker.
     void feed_bits(const std::string& pattern) {
-        ovk_test::BitWriter bits;
-        bits.put_pattern(pattern);
-        bits.put_pattern(marker);
-        feed(bits.bytes(), static_cast<uint32_t>(bits.bytes().size()));
-        start_bit_reader(decoder_state().input, run.archive,
-                         static_cast<uint32_t>(bits.bytes().size()));
+        fed = ovk_test::BitWriter();
+        fed.put_pattern(pattern);
+        fed.put_pattern(marker);
+        const auto size = static_cast<uint32_t>(fed.bytes().size());
+        source = ByteSource::over_memory(fed.bytes().data(), size);
+        start_bit_reader(state.input, source, size);
     }
 
     void expect_marker_next() {
-        EXPECT_EQ(take_bits(decoder_state().input, 8), 0xA5u) << "bits consumed are off";
+        EXPECT_EQ(take_bits(state.input, 8), 0xA5u) << "bits consumed are off";
     }
 
     // Reads a small code of symbol_count (17 or 19) symbols into its table.
-    static void read_small(int symbol_count, int run_index) {
-        DecoderState& state = decoder_state();
+    Status read_small(int symbol_count, int run_index) {
         if (symbol_count == code_length_symbol_count) {
-            read_small_code(state, code_length_meanings, run_index, state.code_length_table);
-        } else {
-            read_small_code(state, distance_meanings, run_index, state.distance_table);
+            return read_small_code(state, code_length_meanings, run_index, state.code_length_table);
         }
+        return read_small_code(state, distance_meanings, run_index, state.distance_table);
+    }
+
+    Lengths small_lengths(int count) const {
+        return Lengths(state.small_lengths, state.small_lengths + count);
     }
 };
 
@@ -52,11 +57,6 @@ protected:
 Lengths padded(Lengths lengths, std::size_t count) {
     lengths.resize(count, 0);
     return lengths;
-}
-
-Lengths small_lengths(int count) {
-    const uint8_t* lengths = DecodeTest::decoder_state().small_lengths;
-    return Lengths(lengths, lengths + count);
 }
 
 // n length fields of 0.
@@ -93,12 +93,12 @@ void expect_table(const uint32_t* table, int symbol_count, std::vector<unsigned>
 TEST_F(CodeLengthsTest, LengthFieldsOfThreeBitsAndLonger) {
     // 011 is 3 in three bits; 1110, 11110 and 111110 are 7, 8 and 9.
     feed_bits("01010  001 010 011 100 101 110 1110 11110 111110 111110");
-    read_small(distance_symbol_count, -1);
+    ASSERT_EQ(read_small(distance_symbol_count, -1), Status::ok);
     EXPECT_EQ(small_lengths(distance_symbol_count),
               padded({1, 2, 3, 4, 5, 6, 7, 8, 9, 9}, distance_symbol_count));
     expect_marker_next();
     // The two 9-bit codes hang from the last entry, in a subtable.
-    EXPECT_NE(decoder_state().distance_table[255] & entry_subtable, 0u);
+    EXPECT_NE(state.distance_table[255] & entry_subtable, 0u);
 }
 
 TEST_F(CodeLengthsTest, ZeroRunFollowsTheThirdFieldOfTheCodeLengthCodeOnly) {
@@ -124,35 +124,34 @@ TEST_F(CodeLengthsTest, ZeroRunFollowsTheThirdFieldOfTheCodeLengthCodeOnly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bits);
-        std::fill(std::begin(decoder_state().small_lengths), std::end(decoder_state().small_lengths),
-                  9);
+        std::fill(std::begin(state.small_lengths), std::end(state.small_lengths), 9);
         feed_bits(c.bits);
-        read_small(c.symbol_count, c.run_index);
+        ASSERT_EQ(read_small(c.symbol_count, c.run_index), Status::ok);
         EXPECT_EQ(small_lengths(c.symbol_count),
                   padded(c.lengths, static_cast<std::size_t>(c.symbol_count)));
         expect_marker_next();
     }
     feed_bits("00110  000 000 001  10  001");
-    read_small(code_length_symbol_count, 3);
-    expect_table(decoder_state().code_length_table, code_length_symbol_count, {2, 5});
+    ASSERT_EQ(read_small(code_length_symbol_count, 3), Status::ok);
+    expect_table(state.code_length_table, code_length_symbol_count, {2, 5});
 }
 
 TEST_F(CodeLengthsTest, OneSymbolCodesFillTheWholeTable) {
     feed_bits("00000 10010");
-    read_small(code_length_symbol_count, 3);
-    expect_table(decoder_state().code_length_table, code_length_symbol_count, {18});
+    ASSERT_EQ(read_small(code_length_symbol_count, 3), Status::ok);
+    expect_table(state.code_length_table, code_length_symbol_count, {18});
     expect_marker_next();
 
     feed_bits("00000 00101");
-    read_small(distance_symbol_count, -1);
-    expect_table(decoder_state().distance_table, distance_symbol_count, {5});
+    ASSERT_EQ(read_small(distance_symbol_count, -1), Status::ok);
+    expect_table(state.distance_table, distance_symbol_count, {5});
     expect_marker_next();
 
     feed_bits("000000000 111111101");
-    read_litlen_code(decoder_state());
-    expect_table(decoder_state().litlen_table, litlen_symbol_count, {509});
+    ASSERT_EQ(read_litlen_code(state), Status::ok);
+    expect_table(state.litlen_table, litlen_symbol_count, {509});
     // Every entry decodes it from no bits.
-    EXPECT_EQ(entry_length(decoder_state().litlen_table[0]), 0u);
+    EXPECT_EQ(entry_length(state.litlen_table[0]), 0u);
     expect_marker_next();
 }
 
@@ -163,23 +162,21 @@ constexpr const char* two_bit_code_length_code = "00100  010 010 010  00  010 ";
 TEST_F(CodeLengthsTest, ZeroRunsOfTheLiteralLengthCode) {
     // 01 1111: 18 zeros; 11: length 1; 10 000000000: 20 zeros; 11: length 1.
     feed_bits(std::string(two_bit_code_length_code) + "000101000  01 1111  11  10 000000000  11");
-    read_small(code_length_symbol_count, 3);
-    read_litlen_code(decoder_state());
+    ASSERT_EQ(read_small(code_length_symbol_count, 3), Status::ok);
+    ASSERT_EQ(read_litlen_code(state), Status::ok);
     Lengths expected(litlen_symbol_count, 0);
     expected[18] = expected[39] = 1;
-    EXPECT_EQ(
-        Lengths(std::begin(decoder_state().litlen_lengths), std::end(decoder_state().litlen_lengths)),
-        expected);
-    expect_table(decoder_state().litlen_table, litlen_symbol_count, {18, 39});
+    EXPECT_EQ(Lengths(std::begin(state.litlen_lengths), std::end(state.litlen_lengths)), expected);
+    expect_table(state.litlen_table, litlen_symbol_count, {18, 39});
     expect_marker_next();
 }
 
 TEST_F(CodeLengthsTest, RunMayCarryPastTheCount) {
     // Count 3: lengths 1, 1, then a run of 3 zeros that ends at index 5.
     feed_bits(std::string(two_bit_code_length_code) + "000000011  11 11  01 0000");
-    read_small(code_length_symbol_count, 3);
-    read_litlen_code(decoder_state());
-    expect_table(decoder_state().litlen_table, litlen_symbol_count, {0, 1});
+    ASSERT_EQ(read_small(code_length_symbol_count, 3), Status::ok);
+    ASSERT_EQ(read_litlen_code(state), Status::ok);
+    expect_table(state.litlen_table, litlen_symbol_count, {0, 1});
     expect_marker_next();
 }
 
@@ -189,23 +186,23 @@ TEST_F(CodeLengthsTest, RunMayCarryPastTheCount) {
 TEST_F(CodeLengthsTest, DescriptionsPastTheLastSymbolReadOnAndWriteNothingThere) {
     // Distance count 19: lengths 1, 1, fifteen zeros, and two surplus zero fields.
     feed_bits("10011  001 001" + zero_fields(15) + zero_fields(2));
-    read_small(distance_symbol_count, -1);
+    ASSERT_EQ(read_small(distance_symbol_count, -1), Status::ok);
     EXPECT_EQ(small_lengths(distance_symbol_count), padded({1, 1}, distance_symbol_count));
     expect_marker_next();
 
     // Literal/length count 511: 1, 1, 508 zeros to the last symbol, then one
     // surplus zero.
     feed_bits(std::string(two_bit_code_length_code) + "111111111  11 11  10 111101000  00");
-    read_small(code_length_symbol_count, 3);
-    read_litlen_code(decoder_state());
-    expect_table(decoder_state().litlen_table, litlen_symbol_count, {0, 1});
+    ASSERT_EQ(read_small(code_length_symbol_count, 3), Status::ok);
+    ASSERT_EQ(read_litlen_code(state), Status::ok);
+    expect_table(state.litlen_table, litlen_symbol_count, {0, 1});
     expect_marker_next();
 
     // A run of 531 zeros from index 2 is cut at the last symbol.
     feed_bits(std::string(two_bit_code_length_code) + "111111111  11 11  10 111111111");
-    read_small(code_length_symbol_count, 3);
-    read_litlen_code(decoder_state());
-    expect_table(decoder_state().litlen_table, litlen_symbol_count, {0, 1});
+    ASSERT_EQ(read_small(code_length_symbol_count, 3), Status::ok);
+    ASSERT_EQ(read_litlen_code(state), Status::ok);
+    expect_table(state.litlen_table, litlen_symbol_count, {0, 1});
     expect_marker_next();
 }
 
@@ -231,11 +228,11 @@ TEST_F(CodeLengthsTest, RefusesDescriptionsOfMissingOrOverlongCodes) {
         SCOPED_TRACE(c.what);
         feed_bits(c.bits);
         if (c.symbol_count == 0) {
-            read_small(code_length_symbol_count, 3);
-            EXPECT_FATAL(read_litlen_code(decoder_state()), "^\nBad Huffman code\n$");
+            ASSERT_EQ(read_small(code_length_symbol_count, 3), Status::ok);
+            EXPECT_EQ(read_litlen_code(state), Status::bad_huffman_code);
         } else {
-            EXPECT_FATAL(read_small(c.symbol_count, c.symbol_count == 19 ? 3 : -1),
-                         "^\nBad Huffman code\n$");
+            EXPECT_EQ(read_small(c.symbol_count, c.symbol_count == 19 ? 3 : -1),
+                      Status::bad_huffman_code);
         }
     }
 }

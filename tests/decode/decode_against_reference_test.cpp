@@ -1,9 +1,10 @@
 // The decoders against the plain reference decoder of the tests, which
 // reads one bit at a time and copies one byte at a time: on encoded data of
 // many kinds and sizes, and on damaged data. Output, progress ticks, the
-// bytes taken from the archive and the compressed size left must all agree,
+// bytes taken from the source and the compressed size left must all agree,
 // wherever the main loop's margins end (near the end of the data, of a
-// window half, of the entry's size).
+// window half, of the entry's size), and whether the bytes come from memory
+// or from a file through a stream.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -12,7 +13,6 @@
 
 #include "decode/decoders.h"
 #include "decode_fixture.h"
-#include "fatal_exit.h"
 #include "lzh_encoder.h"
 #include "method4_encoder.h"
 #include "reference_decoder.h"
@@ -20,8 +20,12 @@
 namespace {
 
 using decode_test::Bytes;
-using decode_test::Decoded;
+using decode_test::concat;
 using decode_test::DecodeTest;
+using decode_test::EntryInput;
+using decode_test::first_bytes;
+using decode_test::RecordingSink;
+using decode_test::SourceKind;
 using ovk_test::LzToken;
 
 class AgainstReferenceTest : public DecodeTest {
@@ -30,28 +34,35 @@ protected:
 
     unsigned below(unsigned n) { return static_cast<unsigned>(random() % n); }
 
-    // file is the archive from the entry's first byte on; the entry claims
-    // compressed_size bytes of it. Returns whether the reference ends the
-    // run with "Bad Huffman code" (the decoder is then not run here).
+    // file is the archive from the entry's first byte on, after the bytes
+    // before; the entry claims compressed_size bytes of it. The decoder must
+    // do what the reference says: give its output, ticks, bytes taken and
+    // compressed size left; or, where the reference meets a code that cannot
+    // be used, stop with bad_huffman_code, having handed on the full window
+    // halves decoded before it and nothing more. Returns whether it stopped.
     bool expect_as_reference(int method, const Bytes& file, uint32_t compressed_size,
-                             uint32_t original_size) {
+                             uint32_t original_size, SourceKind kind = SourceKind::memory,
+                             const Bytes& before = {}) {
         const ovk_test::ReferenceOutcome expected =
             ovk_test::reference_decode_as_product(method, file, compressed_size, original_size);
+        EntryInput input(kind, concat({before, file}), before.size());
+        RecordingSink sink;
+        const auto result = decode_entry(method == 4 ? expand_method_4 : expand_methods_1_to_3,
+                                         input, compressed_size, original_size, sink);
+        const std::size_t full_halves = expected.output.size() / 26624;
+        EXPECT_EQ(result.ticks, static_cast<int>(1 + full_halves));
         if (expected.bad_huffman) {
+            EXPECT_EQ(result.status, Status::bad_huffman_code);
+            EXPECT_TRUE(result.output == first_bytes(expected.output, 26624 * full_halves))
+                << "sizes " << result.output.size() << " and " << 26624 * full_halves;
             return true;
         }
-        feed(file, static_cast<uint32_t>(compressed_size));
-        const auto result = run_decoder(method, static_cast<uint32_t>(original_size));
+        EXPECT_EQ(result.status, Status::ok);
         EXPECT_TRUE(result.output == expected.output)
             << "sizes " << result.output.size() << " and " << expected.output.size();
-        EXPECT_EQ(result.ticks, static_cast<int>(1 + expected.output.size() / 26624));
         EXPECT_EQ(result.taken, static_cast<int64_t>(expected.taken));
-        EXPECT_EQ(static_cast<uint32_t>(result.compressed_left), expected.compressed_left);
+        EXPECT_EQ(result.compressed_left, expected.compressed_left);
         return false;
-    }
-
-    Decoded run_decoder(int method, uint32_t original_size) {
-        return decode_fed(method == 4 ? expand_method_4 : expand_methods_1_to_3, original_size);
     }
 
     // Text-like data: words from a small vocabulary, runs, short periods
@@ -256,10 +267,9 @@ TEST_F(AgainstReferenceTest, LongestCodesAfterRunsOfLiterals) {
 }
 
 // Damaged data: flipped bits, a file that ends early, a compressed size
-// too small, and bytes of noise. Codes that cannot be used end the run; a
-// few of those are run to see the message.
+// too small, and bytes of noise. Codes that cannot be used stop the decoder.
 TEST_F(AgainstReferenceTest, DamagedData) {
-    int refused_runs = 0;
+    int refused = 0;
     for (int round = 0; round < 120; ++round) {
         const int method = round % 2 == 0 ? 1 : 4;
         SCOPED_TRACE(testing::Message() << "method " << method << ", round " << round);
@@ -285,15 +295,45 @@ TEST_F(AgainstReferenceTest, DamagedData) {
                 }
                 break;
         }
-        if (expect_as_reference(method, file, compressed_size, size) && refused_runs < 3) {
-            ++refused_runs;
-            feed(file, static_cast<uint32_t>(compressed_size));
-            header.original_size = static_cast<uint32_t>(size);
-            run.no_output = true;
-            EXPECT_FATAL(expand_methods_1_to_3(decoder_state()), "\nBad Huffman code\n$");
+        if (expect_as_reference(method, file, compressed_size, size)) {
+            ++refused;
         }
     }
-    EXPECT_GT(refused_runs, 0);
+    EXPECT_GT(refused, 0);
+}
+
+// The product's path: the entry read through a host stream, beginning near
+// the end of the stream's first buffer, so that its data runs across a
+// refill. The stream gives what memory gives, and stands where the next
+// header begins; also when the entry's data is cut short by its size or by
+// the end of the file.
+TEST_F(AgainstReferenceTest, StreamGivesWhatMemoryGives) {
+    enum Ending { surplus_after, size_short, file_short };
+    for (int method : {1, 4}) {
+        for (uint32_t size : {3000u, 90000u}) {
+            for (Ending ending : {surplus_after, size_short, file_short}) {
+                SCOPED_TRACE(testing::Message() << "method " << method << ", size " << size
+                                                << ", ending " << ending);
+                Bytes file = encode(method, sample(size));
+                auto compressed_size = static_cast<uint32_t>(file.size());
+                if (ending == surplus_after) {
+                    file = with_surplus(file);
+                } else if (ending == size_short) {
+                    compressed_size -= 1 + below(20);
+                } else {
+                    file.resize(file.size() - 1 - below(20));
+                }
+                Bytes before(stream_buffer_size - 1 - below(compressed_size));
+                for (auto& byte : before) {
+                    byte = static_cast<uint8_t>(random());
+                }
+                for (SourceKind kind : {SourceKind::memory, SourceKind::stream}) {
+                    SCOPED_TRACE(decode_test::source_kind_name(kind));
+                    expect_as_reference(method, file, compressed_size, size, kind, before);
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The decoder of methods 1 to 3 on hand-made blocks: block sizes, the window
-// going out when full, matches near and across the window's end, and data
-// that refers to history the window does not hold.
+// going out when full, matches near and across the window's end, data that
+// refers to history the window does not hold, and what the sink has had when
+// a block header or the sink itself fails.
 #include <cstdint>
 #include <numeric>
 #include <random>
@@ -8,8 +9,8 @@
 
 #include "decode/decoders.h"
 #include "decode_fixture.h"
-#include "fatal_exit.h"
 #include "lzh_encoder.h"
+#include "method4_encoder.h"
 
 namespace {
 
@@ -17,7 +18,11 @@ using decode_test::Bytes;
 using decode_test::concat;
 using decode_test::counting;
 using decode_test::DecodeTest;
+using decode_test::Decoder;
+using decode_test::EntryInput;
+using decode_test::RecordingSink;
 using decode_test::repeated;
+using decode_test::SourceKind;
 using ovk_test::BitWriter;
 
 using Methods1To3Test = DecodeTest;
@@ -96,6 +101,7 @@ void put_match(BitWriter& out, const BlockCodes& codes, unsigned length, uint16_
 TEST_F(Methods1To3Test, TenByteExampleGivesFiveLettersA) {
     const Bytes data = {0x00, 0x02, 0x20, 0x04, 0x30, 0x20, 0xB6, 0x55, 0xC0, 0x04};
     const auto result = decode(expand_methods_1_to_3, data, 5);
+    EXPECT_EQ(result.status, Status::ok);
     EXPECT_EQ(result.output, Bytes(5, 0x41));
     EXPECT_EQ(result.compressed_left, 0);
     EXPECT_EQ(result.taken, 10);
@@ -104,6 +110,7 @@ TEST_F(Methods1To3Test, TenByteExampleGivesFiveLettersA) {
     // 78 bits are consumed, and the window keeps 16 more: with bytes to
     // spare, exactly 12 are taken.
     const auto surplus = decode(expand_methods_1_to_3, concat({data, repeated(4, 0xFF)}), 5);
+    EXPECT_EQ(surplus.status, Status::ok);
     EXPECT_EQ(surplus.output, Bytes(5, 0x41));
     EXPECT_EQ(surplus.taken, 12);
     EXPECT_EQ(surplus.compressed_left, 2);
@@ -112,8 +119,9 @@ TEST_F(Methods1To3Test, TenByteExampleGivesFiveLettersA) {
 // Both LZ decoders: an empty entry reads no block header or item, but the
 // bit input still takes its first two bytes, and the indicator turns once.
 TEST_F(Methods1To3Test, EmptyEntryOfEitherDecoderOnlyStartsTheBitInput) {
-    for (void (*decoder)(DecoderState&) : {expand_methods_1_to_3, expand_method_4}) {
+    for (Decoder decoder : {expand_methods_1_to_3, expand_method_4}) {
         const auto result = decode(decoder, {0xFF, 0xFF, 0xFF, 0xFF}, 0);
+        EXPECT_EQ(result.status, Status::ok);
         EXPECT_TRUE(result.output.empty());
         EXPECT_EQ(result.taken, 2);
         EXPECT_EQ(result.compressed_left, 2);
@@ -125,6 +133,7 @@ TEST_F(Methods1To3Test, EmptyEntryOfEitherDecoderOnlyStartsTheBitInput) {
 // an entry whose data runs out decodes on as zeros.
 TEST_F(Methods1To3Test, EntryWithoutDataDecodesAsZeros) {
     const auto result = decode(expand_methods_1_to_3, {}, 70000);
+    EXPECT_EQ(result.status, Status::ok);
     EXPECT_EQ(result.output, Bytes(70000, 0));
     EXPECT_EQ(result.taken, 0);
 }
@@ -156,6 +165,7 @@ TEST_F(Methods1To3Test, BlockSizesAndFullWindows) {
         }
         const auto result =
             decode(expand_methods_1_to_3, out.bytes(), static_cast<uint32_t>(c.expected.size()));
+        EXPECT_EQ(result.status, Status::ok);
         EXPECT_EQ(result.output, c.expected);
         EXPECT_EQ(result.ticks, c.ticks);
         EXPECT_EQ(result.compressed_left, 0);
@@ -184,6 +194,7 @@ TEST_F(Methods1To3Test, MatchesAcrossTheWindowEnd) {
         concat({repeated(26500, 'x'), counting(100), counting(100), counting(10, 20)});
     const auto result =
         decode(expand_methods_1_to_3, out.bytes(), static_cast<uint32_t>(expected.size()));
+    EXPECT_EQ(result.status, Status::ok);
     EXPECT_EQ(result.output, expected);
     EXPECT_EQ(result.ticks, 2);
 }
@@ -194,6 +205,7 @@ TEST_F(Methods1To3Test, LastMatchIsEmittedWholePastTheSize) {
     put_literal(out, codes, 'q');
     put_match(out, codes, 256, 0);
     const auto result = decode(expand_methods_1_to_3, out.bytes(), 2);
+    EXPECT_EQ(result.status, Status::ok);
     EXPECT_EQ(result.output, repeated(257, 'q'));
 }
 
@@ -209,6 +221,7 @@ TEST_F(Methods1To3Test, DistancesBeyondTheWindowGiveZeros) {
     put_match(out, codes, 3, 26623);
     put_literal(out, codes, 'b');
     const auto result = decode(expand_methods_1_to_3, out.bytes(), 11);
+    EXPECT_EQ(result.status, Status::ok);
     EXPECT_EQ(result.output, concat({{'a'}, Bytes(9, 0), {'b'}}));
 }
 
@@ -220,19 +233,66 @@ TEST_F(Methods1To3Test, HistoryBeforeTheEntryIsZeros) {
     put_literal(out, codes, 'a');
     put_match(out, codes, 5, 10);     // from the window's far end
     put_match(out, codes, 5, 26000);  // from near its start
-    EXPECT_EQ(decode(expand_methods_1_to_3, out.bytes(), 11).output, concat({{'a'}, Bytes(10, 0)}));
+    const auto result = decode(expand_methods_1_to_3, out.bytes(), 11);
+    EXPECT_EQ(result.status, Status::ok);
+    EXPECT_EQ(result.output, concat({{'a'}, Bytes(10, 0)}));
 }
 
-TEST_F(Methods1To3Test, UnusableCodeInABlockHeaderEndsTheRun) {
-    BitWriter out;
-    out.put_bits(1, 16);
-    out.put_pattern("00100  010 010 010  00  010");  // code-length symbols 0-3, two bits each
-    out.put_pattern("000000011  11 11 11");          // three literal codes of one bit
-    feed(out.bytes(), static_cast<uint32_t>(out.bytes().size()));
-    header.original_size = 1;
-    run.no_output = true;
-    // After the progress tick of the entry's start.
-    EXPECT_FATAL(expand_methods_1_to_3(decoder_state()), "[)]\b\b\b\nBad Huffman code\n$");
+// The decoder stops at the block header: what the sink has had by then are
+// the progress tick of the entry's start and the full halves of the window,
+// and nothing of the half being filled.
+TEST_F(Methods1To3Test, UnusableCodeInABlockHeaderStopsTheDecoder) {
+    for (const uint16_t before : {uint16_t{0}, uint16_t{26630}}) {
+        SCOPED_TRACE(before);
+        BitWriter out;
+        if (before != 0) {
+            put_single_literal_block(out, before, 'x');
+        }
+        out.put_bits(1, 16);
+        out.put_pattern("00100  010 010 010  00  010");  // code-length symbols 0-3, two bits each
+        out.put_pattern("000000011  11 11 11");          // three literal codes of one bit
+        const auto result = decode(expand_methods_1_to_3, out.bytes(), before + 1u);
+        EXPECT_EQ(result.status, Status::bad_huffman_code);
+        EXPECT_EQ(result.log, before == 0 ? "t" : "ttw");
+        EXPECT_EQ(result.output, repeated(before == 0 ? 0 : 26624, 'x'));
+    }
+}
+
+// A block the sink refuses stops either decoder with the sink's failure,
+// whether it is a full half of the window or the rest at the end: nothing
+// reaches the sink after it, not even a tick. The entry is two full halves
+// and a rest, so the sink sees a tick at the start, a tick and a block for
+// each half, and the rest.
+TEST_F(Methods1To3Test, RefusedBlockStopsEitherDecoder) {
+    std::mt19937 random(5);
+    Bytes data(2 * 26624 + 3000);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = i >= 400 && random() % 4 != 0 ? data[i - 1 - random() % 400]
+                                                : static_cast<uint8_t>('a' + random() % 8);
+    }
+    struct Case {
+        int failing_write;
+        const char* log;
+    };
+    const Case cases[] = {{0, "ttf"}, {1, "ttwtf"}, {2, "ttwtwf"}, {-1, "ttwtww"}};
+    for (Decoder decoder : {expand_methods_1_to_3, expand_method_4}) {
+        const Bytes compressed = decoder == expand_method_4 ? ovk_test::method4_encode(data)
+                                                            : ovk_test::lzh_encode(data);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.log);
+            EntryInput input(SourceKind::memory, compressed);
+            RecordingSink sink(c.failing_write);
+            const auto result = decode_entry(
+                decoder, input, static_cast<uint32_t>(compressed.size()), data.size(), sink);
+            const bool refused = c.failing_write >= 0;
+            EXPECT_EQ(result.status, refused ? Status::write_error : Status::ok);
+            EXPECT_EQ(result.log, c.log);
+            // The blocks before the refused one, whole.
+            const std::size_t kept =
+                refused ? 26624u * static_cast<std::size_t>(c.failing_write) : data.size();
+            EXPECT_TRUE(result.output == decode_test::first_bytes(data, kept));
+        }
+    }
 }
 
 // Encoded data with many matches of every reach, in blocks large and small:
@@ -257,6 +317,7 @@ TEST_F(Methods1To3Test, EncodedDataDecodesToTheOriginal) {
         options.block_size = block_size;
         const auto result = decode(expand_methods_1_to_3, ovk_test::lzh_encode(data, options),
                                    static_cast<uint32_t>(data.size()));
+        EXPECT_EQ(result.status, Status::ok);
         EXPECT_TRUE(result.output == data);
         EXPECT_EQ(result.compressed_left, 0);
     }
