@@ -40,6 +40,16 @@ void DecoderPool::submit(std::shared_ptr<DecodeJob> job) {
     queued_.notify_one();
 }
 
+void DecoderPool::withdraw(const DecodeJob* job) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (auto queued = queue_.begin(); queued != queue_.end(); ++queued) {
+        if (queued->get() == job) {
+            queue_.erase(queued);
+            return;
+        }
+    }
+}
+
 void DecoderPool::work(std::size_t worker) {
     // The worker's own decoder state and read buffer, for every job it takes;
     // on its stack, so that a worker never asks the heap for them.

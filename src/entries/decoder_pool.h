@@ -29,6 +29,9 @@ public:
 
     int threads() const { return static_cast<int>(threads_.size()); }
     void submit(std::shared_ptr<DecodeJob> job);
+    // Takes a job that another thread has claimed out of the queue, so that
+    // it is not kept waiting there.
+    void withdraw(const DecodeJob* job);
 
 private:
     void work(std::size_t worker);

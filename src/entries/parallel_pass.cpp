@@ -163,7 +163,10 @@ public:
             bool counted = false;
             Status status = Status::ok;
             if (entry.job != nullptr && (entry.job.get() == claimed_here_ || entry.job->claim())) {
-                claimed_here_ = entry.job.get();
+                if (claimed_here_ != entry.job.get()) {
+                    pool_.withdraw(entry.job.get());
+                    claimed_here_ = entry.job.get();
+                }
                 DecoderOnJobHere here(*entry.job, entry.index, state_, file_buffer_);
                 status = test_or_extract_entry(pass_, here, counted);
                 if (entry.index + 1 == entry.job->entry_count()) {

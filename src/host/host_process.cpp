@@ -29,7 +29,7 @@ void host_start() {
     // tens of kilobytes by the thousand, and giving them back each time
     // costs a system call and fresh pages. The peak stays what the run
     // holds at once.
-    mallopt(M_TRIM_THRESHOLD, 4 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 20);
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
     // Going up from 0, every lower number is open, so /dev/null comes out on
