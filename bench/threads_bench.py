@@ -34,7 +34,9 @@ import sys
 import tempfile
 import time
 
-from decode_bench import machine, run_once
+# Importing the decoding benchmark would leave its compiled form in bench/.
+sys.dont_write_bytecode = True
+from decode_bench import machine, run_once  # noqa: E402
 
 SETS = ["TEXT-many", "BIN-many", "TEXT-one"]
 THREADS = [1, 2]
