@@ -1,17 +1,30 @@
 // Fuzz target: any bytes as an archive, in a whole run of one command
-// (DEOVK_FUZZ_COMMAND: "l", "t" or "x"). Every input must end in a listing, a
-// verdict or one of the tool's messages: never a crash, a hang, a leak, a
-// read or write outside a buffer, a file outside the current directory or a
-// change to a file that existed before (see scratch_tree.h).
+// (DEOVK_FUZZ_COMMAND: "l", "t" or "x"), on the tool's own libraries. Every
+// input must end in a listing, a verdict or one of the tool's messages, with
+// the exit status to match, and with every file the run opened closed again:
+// never a crash, a hang, a leak, a read or write outside a buffer, a file
+// outside the current directory or a change to a file that existed before
+// (see scratch_tree.h).
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
 
-#include "archive/header_reader.h"
+#include "console_capture.h"
+#include "decode/history_window.h"
+#include "front/messages.h"
 #include "front/run.h"
-#include "front/run_state.h"
-#include "fuzz_exit.h"
-#include "host/host_internal.h"
+#include "fuzz_target.h"
+#include "host/host.h"
+#include "host/host_directory_cache.h"
 #include "scratch_tree.h"
+#include "work_bound.h"
 
 #ifndef DEOVK_FUZZ_COMMAND
 #error "DEOVK_FUZZ_COMMAND names the command to run"
@@ -19,32 +32,124 @@
 
 namespace {
 
-// An entry shows a frame at its start and one before each full half of the
-// history window. Four frames let an entry fill both halves and wrap into
-// the first again, which is all the window handling there is; the seeds
-// need at most 2 per entry and 8 in all. Inputs that decode far more only
-// repeat what was seen, at a cost that would halve the rate of the target.
-constexpr int frames_per_input = 24;
-constexpr int frames_per_entry = 4;
+constexpr std::string_view command = DEOVK_FUZZ_COMMAND;
+
+// The work one input may cause. An entry shows a progress frame at its
+// start and one before each full half of the history window, so 24 frames
+// stand for at most 24 windows decoded: room for several entries that each
+// fill both halves and wrap into the first again, which is all the window
+// handling there is (the seeds need 8 frames in all). Inputs that decode
+// far more only repeat what was seen, at a cost that would halve the rate
+// of the target. The bound is found before the run (entry_work_bound), and
+// an input past it is not run at all, since only a hook in the tool could
+// stop a run midway. l decodes nothing, so it runs every input.
+constexpr std::uint64_t work_budget = 24 * std::uint64_t{history_size};
+constexpr bool command_decodes = command != "l";
+
+// The descriptors from the lowest one free before the first run on, which a
+// run's streams and directory listings take and must give back. A run holds
+// at most the archive, an output file and a directory at a time, so the
+// first one it leaves open lies among the first four.
+constexpr int descriptors_watched = 8;
+
+struct Harness {
+    const char* archive_name = nullptr;
+    int first_watched = 0;
+    std::vector<bool> open_before;
+    std::vector<std::string> messages;  // the tool's messages that end a run with status 1
+};
+
+bool is_open(int fd) { return fcntl(fd, F_GETFD) != -1; }
+
+std::string with_argument(std::string text, const char* argument) {
+    if (const std::size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, argument);
+    return text;
+}
+
+const Harness& harness() {
+    static const Harness made = [] {
+        Harness h;
+        // Before the tool's first print, which decides what the console is.
+        capture_standard_output();
+        host_start();
+        h.archive_name = make_scratch_tree();
+        const int lowest_free = dup(STDIN_FILENO);
+        if (lowest_free < 0) std::abort();
+        close(lowest_free);
+        h.first_watched = lowest_free;
+        for (int fd = lowest_free; fd < lowest_free + descriptors_watched; ++fd) h.open_before.push_back(is_open(fd));
+        for (Status status : {Status::cannot_open, Status::not_an_archive, Status::invalid_comment_header,
+                              Status::bad_header, Status::header_crc_error, Status::read_error,
+                              Status::write_error, Status::out_of_memory, Status::bad_huffman_code}) {
+            h.messages.push_back(with_argument(message_of(status), h.archive_name));
+        }
+        return h;
+    }();
+    return made;
+}
+
+[[noreturn]] void fault(const char* what, std::string_view printed) {
+    std::fprintf(stderr, "%s; the run printed:\n%.*s\n", what, static_cast<int>(printed.size()), printed.data());
+    std::abort();
+}
+
+bool is_error_count(std::string_view line) {
+    if (!line.starts_with("Found ") || !line.ends_with(" error(s)!")) return false;
+    const std::string_view count = line.substr(6, line.size() - 6 - 10);
+    return count.find_first_not_of(" 0123456789") == std::string_view::npos &&
+           count.find_first_not_of(' ') != std::string_view::npos;
+}
+
+// A run that succeeds ends with the listing's totals (l) or the count of
+// files (t, x); one that fails ends with one of the tool's messages on a
+// line of its own.
+void check_ending(const Harness& h, int status, std::string_view printed) {
+    if (!printed.ends_with('\n')) fault("a run ends within a line", printed);
+    const std::string_view lines = printed.substr(0, printed.size() - 1);
+    const std::size_t last_start = lines.rfind('\n') + 1;  // 0 when there is one line
+    const std::string_view last = lines.substr(last_start);
+    if (status == 0) {
+        const bool totals = command == "l"
+                                ? last.find(" files ") != std::string_view::npos &&
+                                      lines.substr(0, last_start).ends_with(
+                                          "------------ ---------- ---------- ----- -----------------\n")
+                                : last.ends_with(" file(s)");
+        if (!totals) fault("a run with status 0 ends without its totals", printed);
+        return;
+    }
+    if (status != 1) fault("a run ends with a status other than 0 and 1", printed);
+    bool known = is_error_count(last);
+    for (const std::string& message : h.messages) known = known || last == message;
+    if (!known) fault("a run with status 1 ends without one of the tool's messages", printed);
+}
+
+void check_descriptors(const Harness& h, std::string_view printed) {
+    for (int i = 0; i < descriptors_watched; ++i) {
+        if (is_open(h.first_watched + i) != h.open_before[static_cast<std::size_t>(i)]) {
+            fault("a run left a file open, or closed one it did not open", printed);
+        }
+    }
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    static const char* const archive_name = make_scratch_tree();
-    write_archive(data, size);
-    run = RunState{};
-    header = HeaderInfo{};
-    begin_fuzz_run(frames_per_input, frames_per_entry);
-    const char* arguments[] = {"deovk", DEOVK_FUZZ_COMMAND, archive_name};
-    try {
-        run_deovk(3, arguments);
-    } catch (const FuzzExit&) {
+    const Harness& h = harness();
+    if (command_decodes && entry_work_bound(data, size) > work_budget) {
+        return 0;
     }
-    // A fatal end or the work bound leaves files open and the stored copy's
-    // block or the history window allocated, as a real process end would.
-    close_all_files();
-    release_held_block();
+    write_archive(data, size);
+    begin_captured_run();
+    const char* arguments[] = {"deovk", DEOVK_FUZZ_COMMAND, h.archive_name};
+    const int status = run_deovk(3, arguments);
+    const std::string_view printed = end_captured_run();
+    check_ending(h, status, printed);
+    check_descriptors(h, printed);
     check_scratch_tree();
-    end_fuzz_run();
+    // The listings are kept for a whole run; the scratch tree has just been
+    // emptied behind their back, and an input must free every block it
+    // allocated (libFuzzer runs an input again, to look for a leak, when it
+    // did not).
+    forget_directory_listings();
     return 0;
 }

@@ -1,14 +1,12 @@
 // Differential fuzz target: one entry's compressed data with its sizes and
 // method, decoded by the tool's decoders and by the plain test-side decoder
 // (reference_decode_as_product in reference_decoder.h). The bytes handed on,
-// the bytes taken from the archive, the progress frames and the "Bad Huffman
+// the bytes taken from the archive, the progress ticks and the "Bad Huffman
 // code" verdict must agree exactly.
 //
 // Input: a 4-byte prefix, then the entry's data.
 //   byte 0     bit 0: method 4, else methods 1 to 3 (one decoder)
-//              bit 1: compressed size near 2^32 (2^31 and more read as
-//                     negative by the tool), less byte 3
-//              bit 2: original size negative
+//              bit 1: compressed size near 2^32, less byte 3
 //              bits 4-7: how far to shift the original size right, so
 //                     that most inputs decode few bytes and run fast
 //   bytes 1-2  original size, up to 65,535: two full history windows and
@@ -16,26 +14,17 @@
 //   byte 3     compressed size: the data's length plus byte 3 taken as
 //              signed (so the size may stop short of the data or run past
 //              the end of the file)
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <span>
-#include <string>
-#include <string_view>
 
 #include "byte_buffer.h"
 #include "decoder_adapter.h"
-#include "front/run_state.h"
-#include "fuzz_exit.h"
-#include "host/host.h"
-#include "host/host_internal.h"
+#include "fuzz_target.h"
 #include "reference_decoder.h"
-#include "scratch_tree.h"
 
 namespace {
 
@@ -68,7 +57,7 @@ EntryCase read_case(const std::uint8_t* input, std::size_t size) {
 }
 
 // What a decoder did with an entry: the bytes it handed on, its progress
-// frames, its verdict, the bytes it took from the compressed size and where
+// ticks, its verdict, the bytes it took from the compressed size and where
 // the archive then stands (after a normal end).
 struct EntryDecoding {
     Bytes emitted;
@@ -78,85 +67,43 @@ struct EntryDecoding {
     std::int64_t archive_position = -1;
 };
 
-struct Files {
-    std::string entry;
-    std::string output;
+// Keeps every block and counts the ticks, as the entry layer's sink sees
+// them.
+class RecordingSink final : public BlockSink {
+public:
+    explicit RecordingSink(EntryDecoding& record) : record_(record) {}
+    Status write_block(const unsigned char* buffer, std::size_t count) override {
+        record_.emitted.insert(record_.emitted.end(), buffer, buffer + count);
+        return Status::ok;
+    }
+    void tick_progress() override { ++record_.ticks; }
+
+private:
+    EntryDecoding& record_;
 };
 
-// The files live in a private directory that becomes the current one, so
-// that opening them lists that directory alone, not every one above it.
-const Files& scratch_files() {
-    static const Files files = [] {
-        if (chdir(make_private_directory().c_str()) != 0) std::abort();
-        return Files{"entry", "output"};
-    }();
-    return files;
-}
-
-Bytes read_whole(const std::string& path) {
-    Bytes bytes;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) std::abort();
-    std::uint8_t block[65536];
-    for (std::size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) {
-        bytes.insert(bytes.end(), block, block + n);
-    }
-    std::fclose(file);
-    return bytes;
-}
-
-// Frames at the start of the transcript; the rest must be empty after a
-// normal end, or the fatal message after a refused code.
-int count_frames(std::string_view printed, bool fatal) {
-    int frames = 0;
-    while (printed.size() >= 6 && printed[0] == '(' && printed.substr(2, 4) == ")\b\b\b") {
-        ++frames;
-        printed.remove_prefix(6);
-    }
-    if (printed != (fatal ? std::string_view("\nBad Huffman code\n") : std::string_view())) {
-        std::fprintf(stderr, "unexpected text after %d frames: %.*s\n", frames,
-                     static_cast<int>(printed.size()), printed.data());
-        std::abort();
-    }
-    return frames;
-}
-
 EntryDecoding decode_with_tool(const EntryCase& entry) {
-    const Files& files = scratch_files();
-    overwrite_file(files.entry, entry.data.data(), entry.data.size());
-    unlink(files.output.c_str());
-    run = RunState{};
-    header = HeaderInfo{};
-    header.method = entry.method;
-    header.file_type = 0;
-    header.compressed_size = entry.compressed_size;
-    header.original_size = entry.original_size;
-    run.archive = host_open(files.entry.c_str(), "rb");
-    run.output = host_open(files.output.c_str(), "wb");
-    if (run.archive == nullptr || run.output == nullptr) std::abort();
-    run.no_output = false;
-
     EntryDecoding result;
-    // The sizes are bounded above; the frames never reach this.
-    begin_fuzz_run(1000, 1000);
-    try {
-        run_entry_decoder(entry.method);
-        result.archive_position = host_tell(run.archive);
-    } catch (const FuzzExit& exit) {
-        if (exit.status != 1) std::abort();
+    RecordingSink sink(result);
+    std::uint32_t compressed_left = 0;
+    std::size_t position = 0;
+    const Status status = run_entry_decoder(entry.method, entry.data.data(), entry.data.size(),
+                                            CompressedEntry{entry.compressed_size, entry.original_size},
+                                            sink, compressed_left, position);
+    if (status == Status::bad_huffman_code) {
         result.bad_huffman_code = true;
+    } else if (status != Status::ok) {
+        std::fprintf(stderr, "the decoder failed with status %d\n", static_cast<int>(status));
+        std::abort();
+    } else {
+        result.bytes_taken = entry.compressed_size - compressed_left;
+        result.archive_position = static_cast<std::int64_t>(position);
     }
-    result.bytes_taken = entry.compressed_size - static_cast<std::uint32_t>(header.compressed_size);
-    close_all_files();
-    release_held_block();
-    end_fuzz_run();
-    result.emitted = read_whole(files.output);
-    result.ticks = count_frames(fuzz_transcript(), result.bad_huffman_code);
     return result;
 }
 
 // What the plain decoder says the tool must do: after a refused code only
-// the full history windows are handed on, and the progress frames are one at
+// the full history windows are handed on, and the progress ticks are one at
 // the start and one before each full window.
 constexpr std::size_t history_half = 26624;
 
@@ -194,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, std::size_t size) {
         differ("the Bad Huffman code verdict", tool.bad_huffman_code, plain.bad_huffman_code);
     }
     if (tool.ticks != plain.ticks) {
-        differ("progress frames", tool.ticks, plain.ticks);
+        differ("progress ticks", tool.ticks, plain.ticks);
     }
     // A refused code ends the run at once: the bytes taken then matter to
     // nobody, and the decoder does not count them.

@@ -3,27 +3,30 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
-#include "archive/header_reader.h"
+#include "archive/status.h"
+#include "decode/block_sink.h"
+#include "decode/byte_source.h"
 #include "decode/decoder_state.h"
 #include "decode/decoders.h"
 #include "decode/prefix_table.h"
 
-// The decoders' working state, kept for the whole process like the tool's.
-inline DecoderState& fuzz_decoder_state() {
-    static DecoderState state;
-    return state;
-}
-
-// Decodes the current entry (header, run.archive and run.output set up) with
-// the decoder of method 1 to 4.
-inline void run_entry_decoder(int method) {
-    if (method == 4) {
-        expand_method_4(fuzz_decoder_state());
-    } else {
-        expand_methods_1_to_3(fuzz_decoder_state());
-    }
+// Decodes one entry's data, held in memory, with the decoder of method 1 to
+// 4, every byte going to sink. On success compressed_left receives the
+// bytes of the compressed size not taken, and position how many bytes of
+// data were taken: where the next header would begin.
+inline Status run_entry_decoder(int method, const std::uint8_t* data, std::size_t size,
+                                const CompressedEntry& entry, BlockSink& sink,
+                                std::uint32_t& compressed_left, std::size_t& position) {
+    // A working state for this entry alone, as the tool keeps one.
+    DecoderState state;
+    ByteSource source = ByteSource::over_memory(data, size);
+    const Status status = method == 4 ? expand_method_4(state, source, entry, sink, compressed_left)
+                                      : expand_methods_1_to_3(state, source, entry, sink, compressed_left);
+    position = static_cast<std::size_t>(source.held_begin() - data);
+    return status;
 }
 
 // Codes of up to 19 symbols go through the small table, larger ones through
@@ -50,12 +53,12 @@ inline int fuzz_table_bits(int symbol_count) {
 }
 
 // Builds a code of symbol_count symbols into the tool's tables, as a block
-// header does; ends the run with "Bad Huffman code" when the lengths are
-// refused. The lookup width follows from the symbol count.
-inline void build_code(int symbol_count, const std::uint8_t* lengths, int /*table_bits*/) {
+// header does; bad_huffman_code when the lengths are refused. The lookup
+// width follows from the symbol count.
+inline Status build_code(int symbol_count, const std::uint8_t* lengths, int /*table_bits*/) {
     FuzzCodeTable& code = fuzz_code_table();
     const SymbolMeanings meanings{code.identity.data(), symbol_count};
-    build_prefix_table(meanings, lengths, fuzz_table_bits(symbol_count), code.table.data());
+    return build_prefix_table(meanings, lengths, fuzz_table_bits(symbol_count), code.table.data());
 }
 
 // Decodes one symbol of the code built last, with `window` as the next 16

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_exit.h"
+#include "fuzz_target.h"
 #include "header_repair.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // code word decodes to its own symbol and consumes exactly its length, and
 // any 16 bits decode to the symbol whose code word begins them. A list whose
 // weights add up to 0 (every length 0) is accepted as a code that yields
-// symbol 0 from no bits. Every other list is refused with "Bad Huffman code".
+// symbol 0 from no bits. Every other list is refused (bad_huffman_code).
 //
 // Input: byte 0 picks the code's shape (0: the code-length code, 19 symbols
 // and 8 table bits; 1: the distance code, 17 and 8; 2: the literal/length
@@ -15,13 +15,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <string_view>
 #include <vector>
 
 #include "decoder_adapter.h"
-#include "front/run_state.h"
-#include "fuzz_exit.h"
-#include "host/host_internal.h"
+#include "fuzz_target.h"
 #include "lzh_encoder.h"
 
 namespace {
@@ -116,20 +113,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, std::size_t size) {
     }
     const CodeCase code = read_case(input, size);
     const int expected = expected_verdict(code);
-    run = RunState{};
-    begin_fuzz_run(0, 0);
-    bool refused = false;
-    try {
-        build_code(code.symbol_count, code.lengths.data(), code.table_bits);
-    } catch (const FuzzExit&) {
-        refused = true;
-        close_all_files();
+    const Status status = build_code(code.symbol_count, code.lengths.data(), code.table_bits);
+    if (status != Status::ok && status != Status::bad_huffman_code) {
+        fault("the builder gave a status other than ok and bad_huffman_code", static_cast<unsigned>(status), 0);
     }
+    const bool refused = status == Status::bad_huffman_code;
     if (refused != (expected < 0)) {
         fault(refused ? "a usable code was refused" : "an unusable code was accepted", refused, static_cast<unsigned>(expected));
-    }
-    if (refused && fuzz_transcript() != std::string_view("\nBad Huffman code\n")) {
-        fault("a refusal with another message", 0, 0);
     }
     std::uint32_t seed = static_cast<std::uint32_t>(size);
     for (std::size_t i = 0; i < size; ++i) seed = seed * 31u + input[i];
