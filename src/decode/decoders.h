@@ -25,6 +25,18 @@ struct CompressedEntry {
     uint64_t original_size = 0;
 };
 
+// What every decoder does first: opens the history window for the entry,
+// shows that decoding starts, and starts the bit reader on its data.
+inline Status start_decoding(DecoderState& state, ByteSource& source, const CompressedEntry& entry,
+                             BlockSink& sink) {
+    if (const Status opened = open_history_window(state.window, sink); opened != Status::ok) {
+        return opened;
+    }
+    sink.tick_progress();
+    start_bit_reader(state.input, source, entry.compressed_size);
+    return Status::ok;
+}
+
 // Methods 1, 2 and 3: LZ with static Huffman codes sent with every block.
 Status expand_methods_1_to_3(DecoderState& state, ByteSource& source, const CompressedEntry& entry,
                              BlockSink& sink, uint32_t& compressed_left);

@@ -261,11 +261,9 @@ uint32_t decode_item_carefully(DecoderState& state, unsigned& lookahead) {
 
 Status expand_method_4(DecoderState& state, ByteSource& source, const CompressedEntry& entry,
                        BlockSink& sink, uint32_t& compressed_left) {
-    if (const Status opened = open_history_window(state.window, sink); opened != Status::ok) {
-        return opened;
+    if (const Status started = start_decoding(state, source, entry, sink); started != Status::ok) {
+        return started;
     }
-    sink.tick_progress();
-    start_bit_reader(state.input, source, entry.compressed_size);
 
     const uint64_t original_size = entry.original_size;
     uint64_t produced = 0;

@@ -142,11 +142,9 @@ Status decode_symbol_carefully(DecoderState& state, uint64_t& produced) {
 
 Status expand_methods_1_to_3(DecoderState& state, ByteSource& source, const CompressedEntry& entry,
                              BlockSink& sink, uint32_t& compressed_left) {
-    if (const Status opened = open_history_window(state.window, sink); opened != Status::ok) {
-        return opened;
+    if (const Status started = start_decoding(state, source, entry, sink); started != Status::ok) {
+        return started;
     }
-    sink.tick_progress();
-    start_bit_reader(state.input, source, entry.compressed_size);
     state.block_remaining = 0;
 
     const uint64_t original_size = entry.original_size;
