@@ -85,6 +85,7 @@ void DecodeJob::add_entry(const HeaderInfo& header, int64_t data_start, const un
         data_.insert(data_.end(), data, data + data_size);
     }
     entries_.push_back(entry);
+    decoded_size_ += header.original_size;
 }
 
 void DecodeJob::run(DecoderState& state, unsigned char* file_buffer, std::size_t file_buffer_size) {

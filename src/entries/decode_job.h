@@ -48,6 +48,15 @@ public:
                    std::size_t data_size);
     int entry_count() const { return static_cast<int>(entries_.size()); }
     std::size_t data_size() const { return data_.size(); }
+    // Whether a thread that also writes the bytes out may decode the job
+    // itself, ahead of its turn: only when every decoded byte fits the ring
+    // at once, so that it never waits for room that it alone would make.
+    bool decodable_without_waiting() const { return !carry_bytes_ || decoded_size_ <= ring_size; }
+    // Every entry has ended.
+    bool ended() const {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return !entries_.empty() && entries_.back().ended;
+    }
 
     // Whoever claims the job first decodes it: a worker, or the printing
     // thread when no worker has started it by the time it is needed.
@@ -125,6 +134,7 @@ private:
     const bool carry_bytes_;
     std::vector<Entry> entries_;
     std::vector<unsigned char> data_;
+    uint64_t decoded_size_ = 0;  // the entries' original sizes
 
     std::atomic<bool> claimed_{false};
     std::atomic<bool> cancelled_{false};

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -32,6 +33,21 @@ public:
     // Takes a job that another thread has claimed out of the queue, so that
     // it is not kept waiting there.
     void withdraw(const DecodeJob* job);
+    // The job queued last that no worker has started and that `fits`,
+    // claimed for the caller and out of the queue; nullptr when there is
+    // none.
+    template <typename Fits>
+    std::shared_ptr<DecodeJob> claim_queued(Fits fits) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        for (auto queued = queue_.rbegin(); queued != queue_.rend(); ++queued) {
+            if (fits(**queued) && (*queued)->claim()) {
+                std::shared_ptr<DecodeJob> job = std::move(*queued);
+                queue_.erase(std::next(queued).base());
+                return job;
+            }
+        }
+        return nullptr;
+    }
 
 private:
     void work(std::size_t worker);

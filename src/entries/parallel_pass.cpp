@@ -173,6 +173,10 @@ public:
                     --jobs_ahead_;
                 }
             } else if (entry.job != nullptr) {
+                // While a worker decodes this entry, this thread decodes a
+                // later job rather than wait.
+                while (!entry.job->ended() && help_with_a_later_job()) {
+                }
                 DecoderOnWorker on_worker(*entry.job, entry.index);
                 status = test_or_extract_entry(pass_, on_worker, counted);
                 // An entry left undecoded (its file not made) needs its
@@ -238,6 +242,18 @@ private:
             ahead_.push_back(std::move(entry));
         }
         submit(std::move(small_entries));
+    }
+
+    // Decodes a job queued for the workers and not yet started, as a worker
+    // would; false when there is none this thread may take.
+    bool help_with_a_later_job() {
+        const std::shared_ptr<DecodeJob> job =
+            pool_.claim_queued([](const DecodeJob& queued) { return queued.decodable_without_waiting(); });
+        if (job == nullptr) {
+            return false;
+        }
+        job->run(state_, file_buffer_, file_buffer_size);
+        return true;
     }
 
     std::shared_ptr<DecodeJob> new_job() {

@@ -24,11 +24,14 @@ int host_processor_count() {
 }
 
 void host_start() {
-    // Blocks freed at the top of the heap are kept up to this much, not given
-    // back at once: entries decoded side by side take and free blocks of
-    // tens of kilobytes by the thousand, and giving them back each time
-    // costs a system call and fresh pages. The peak stays what the run
-    // holds at once.
+    // Entries decoded side by side take and free blocks of tens of kilobytes
+    // by the thousand (read-ahead data, rings of decoded bytes). Blocks up to
+    // 1 MB come from the heap rather than from mappings of their own, and
+    // freed ones at the heap's top are kept up to 1 MB, so that taking them
+    // again costs no system call, no fresh pages and no flush of the other
+    // threads' address translations. The peak stays what the run holds at
+    // once.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     mallopt(M_TRIM_THRESHOLD, 1 << 20);
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
