@@ -1,8 +1,7 @@
 // The history window of the LZ decoders (methods 1 to 4).
 //
-// Decoded bytes go to a buffer of two halves of 26,624 bytes each, taken
-// when the window first opens and kept while it lives, so that a decoder
-// state used for entry after entry takes it once. Whenever a half is full it is
+// Decoded bytes go to a buffer of two halves of 26,624 bytes each; the
+// buffer is taken afresh for each entry. Whenever a half is full it is
 // handed to the sink whole, after a progress tick, and at the end of the
 // entry the part filled since the last hand-over follows, without a tick.
 // So every decoded byte reaches the sink exactly once and in order, in
@@ -52,12 +51,11 @@ public:
     Status status = Status::ok;      // the sink's first failure
 };
 
-// Opens the window for one entry, whose bytes go to sink; out_of_memory when
-// the heap cannot supply its buffer.
+// Takes the buffer for one entry, whose bytes go to sink; out_of_memory when
+// the heap cannot supply it.
 inline Status open_history_window(HistoryWindow& window, BlockSink& sink) {
-    if (window.bytes == nullptr) {
-        window.bytes = static_cast<unsigned char*>(host_alloc(window_buffer_size + copy_overrun));
-    }
+    host_free(window.bytes);
+    window.bytes = static_cast<unsigned char*>(host_alloc(window_buffer_size + copy_overrun));
     window.pos = 0;
     window.sink = &sink;
     window.status = Status::ok;
@@ -171,12 +169,14 @@ inline void copy_match_fast(unsigned char* out, uint32_t distance, uint32_t leng
     }
 }
 
-// Hands on the bytes decoded since a half last went out; the result is the
-// sink's first failure, if any.
+// Hands on the bytes decoded since a half last went out, and releases the
+// buffer; the result is the sink's first failure, if any.
 inline Status close_history_window(HistoryWindow& window) {
     const uint32_t start = window.pos < history_size ? 0 : history_size;
     if (window.pos != start) {
         write_to_sink(window, window.bytes + start, window.pos - start);
     }
+    host_free(window.bytes);
+    window.bytes = nullptr;
     return window.status;
 }
