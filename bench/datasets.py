@@ -12,12 +12,12 @@ libraries. Each set is written twice, with the same bytes:
   DATA_DIR/SET-one/   the same bytes as one file, one large entry.
 
 Each of the four is packed by ovk_pack in methods 0, 1 and 4
-(SET-KIND.m0.ovk, .m1.ovk, .m4.ovk), and tarred as SET-KIND.tar, with
+(SET-KIND.m0.ovk, .m1.ovk, .m4.ovk), tarred as SET-KIND.tar, with
 SET-KIND.tar.gz (gzip -6) and SET-KIND.tar.zst (zstd, default level) beside
-it. A set holds about MEGABYTES (default 64) of the machine's files, taken in
-turn from each source directory so that every kind of file is in it. What was
-made is listed in DATA_DIR/manifest.txt; a second call with the same size
-keeps it.
+it, and zipped as SET-KIND.zip (zip -6). A set holds about MEGABYTES
+(default 64) of the machine's files, taken in turn from each source
+directory so that every kind of file is in it. What was made is listed in
+DATA_DIR/manifest.txt; a second call with the same size keeps it.
 """
 import gzip
 import os
@@ -130,15 +130,19 @@ def pack(data_dir, form, names, ovk_pack):
     with open(tar + ".gz", "wb") as out:
         subprocess.run(["gzip", "-6", "-n", "-c", tar], stdout=out, check=True)
     subprocess.run(["zstd", "-q", "-f", tar, "-o", tar + ".zst"], check=True)
+    subprocess.run(["zip", "-q", "-X", "-6", os.path.join(data_dir, form + ".zip")] + names,
+                   cwd=directory, check=True)
 
 
 def main():
     if len(sys.argv) < 3:
         sys.exit(__doc__)
-    data_dir, ovk_pack = sys.argv[1], os.path.abspath(sys.argv[2])
+    data_dir, ovk_pack = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     megabytes = int(sys.argv[3]) if len(sys.argv) > 3 else 64
     manifest = os.path.join(data_dir, "manifest.txt")
-    wanted = "size %d MB\n" % megabytes
+    # The first line names what a set is made of, so that sets made before
+    # the zip was added are made again.
+    wanted = "size %d MB, with zip\n" % megabytes
     if os.path.exists(manifest):
         with open(manifest) as f:
             if f.readline() == wanted:

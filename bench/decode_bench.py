@@ -11,10 +11,13 @@ deovk a pseudo-terminal. For each command the table gives the median wall
 time and CPU time (user + system) with their minimum and maximum, the decoded
 MB/s by the median CPU time, the peak resident memory, and a speed ratio to
 the command it is held against (the median of the ratios of CPU times within
-a round). Every command runs in one process on one core, so on an idle
-machine CPU time and wall time agree; on a shared one, CPU time leaves out
-the time spent waiting for a core. The table goes to standard output
-and RESULTS_DIR/decode.md, the chart to RESULTS_DIR/decode.png (gnuplot).
+a round). Every command runs in one process on one core: deovk runs with
+DEOVK_THREADS=1 and decodes the entries one by one, so that its figures
+compare with those of earlier runs (bench/threads_bench.py times it on more
+threads). On an idle machine CPU time and wall time agree; on a shared one,
+CPU time leaves out the time spent waiting for a core. The table goes to
+standard output and RESULTS_DIR/decode.md, the chart to
+RESULTS_DIR/decode.png (gnuplot).
 """
 import os
 import platform
@@ -64,12 +67,14 @@ def commands(data_dir, deovk):
     return rows
 
 
-def run_once(argv, memory_file):
+def run_once(argv, memory_file, environment, directory=None):
     """Wall seconds, CPU seconds and peak resident KB of one run.
 
-    GNU time starts the command and reports its peak resident memory: a
-    process started straight from Python would count the pages of Python
-    that it held before it became the command.
+    The command runs with the variables of environment, in directory when
+    one is given (memory_file then needs an absolute path). GNU time starts
+    the command and reports its peak resident memory: a process started
+    straight from Python would count the pages of Python that it held
+    before it became the command.
     """
     actions = [
         (os.POSIX_SPAWN_OPEN, 0, "/dev/null", os.O_RDONLY, 0),
@@ -77,10 +82,16 @@ def run_once(argv, memory_file):
         (os.POSIX_SPAWN_OPEN, 2, "/dev/null", os.O_WRONLY, 0),
     ]
     timed = ["/usr/bin/time", "-f", "%M", "-o", memory_file] + argv
-    start = time.perf_counter()
-    pid = os.posix_spawn(timed[0], timed, os.environ, file_actions=actions)
-    _, status, usage = os.wait4(pid, 0)
-    wall = time.perf_counter() - start
+    here = os.getcwd()
+    if directory is not None:
+        os.chdir(directory)
+    try:
+        start = time.perf_counter()
+        pid = os.posix_spawn(timed[0], timed, environment, file_actions=actions)
+        _, status, usage = os.wait4(pid, 0)
+        wall = time.perf_counter() - start
+    finally:
+        os.chdir(here)
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit("failed: %s" % " ".join(argv))
     with open(memory_file) as f:
@@ -108,10 +119,11 @@ def main():
     cpu = [[] for _ in rows]
     memory = [0 for _ in rows]
     os.makedirs(results, exist_ok=True)
+    one_thread = dict(os.environ, DEOVK_THREADS="1")
     load_before = os.getloadavg()[0]
     for round_index in range(runs + 1):
         for i, row in enumerate(rows):
-            wall, seconds, kb = run_once(row[2], os.path.join(results, "memory.txt"))
+            wall, seconds, kb = run_once(row[2], os.path.join(results, "memory.txt"), one_thread)
             if round_index > 0:
                 times[i].append(wall)
                 cpu[i].append(seconds)

@@ -30,6 +30,16 @@
 #error "DEOVK_FUZZ_COMMAND names the command to run"
 #endif
 
+// DEOVK_FUZZ_THREADS_COMPARED: each input runs on one thread and on four,
+// and everything printed, the exit status and every file made must agree
+// byte for byte. Without it the runs are on one thread, the path every
+// other decision is made on, and the cheaper.
+#ifdef DEOVK_FUZZ_THREADS_COMPARED
+constexpr bool threads_compared = true;
+#else
+constexpr bool threads_compared = false;
+#endif
+
 namespace {
 
 constexpr std::string_view command = DEOVK_FUZZ_COMMAND;
@@ -131,6 +141,34 @@ void check_descriptors(const Harness& h, std::string_view printed) {
     }
 }
 
+// What one run did.
+struct RunOutcome {
+    int status = 0;
+    std::string printed;
+    std::string files;
+};
+
+// One run of the input on `threads` threads, checked, its files described
+// and then removed.
+RunOutcome run_input(const Harness& h, const char* threads) {
+    setenv("DEOVK_THREADS", threads, 1);
+    begin_captured_run();
+    const char* arguments[] = {"deovk", DEOVK_FUZZ_COMMAND, h.archive_name};
+    RunOutcome outcome;
+    outcome.status = run_deovk(3, arguments);
+    outcome.printed = end_captured_run();
+    check_ending(h, outcome.status, outcome.printed);
+    check_descriptors(h, outcome.printed);
+    if (threads_compared) outcome.files = describe_files_made();
+    check_scratch_tree();
+    // The listings are kept for a whole run; the scratch tree has just been
+    // emptied behind their back, and an input must free every block it
+    // allocated (libFuzzer runs an input again, to look for a leak, when it
+    // did not).
+    forget_directory_listings();
+    return outcome;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -139,17 +177,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         return 0;
     }
     write_archive(data, size);
-    begin_captured_run();
-    const char* arguments[] = {"deovk", DEOVK_FUZZ_COMMAND, h.archive_name};
-    const int status = run_deovk(3, arguments);
-    const std::string_view printed = end_captured_run();
-    check_ending(h, status, printed);
-    check_descriptors(h, printed);
-    check_scratch_tree();
-    // The listings are kept for a whole run; the scratch tree has just been
-    // emptied behind their back, and an input must free every block it
-    // allocated (libFuzzer runs an input again, to look for a leak, when it
-    // did not).
-    forget_directory_listings();
+    const RunOutcome one = run_input(h, "1");
+    if (threads_compared) {
+        const RunOutcome four = run_input(h, "4");
+        if (four.printed != one.printed) fault("four threads print otherwise than one", four.printed);
+        if (four.status != one.status) fault("four threads end with another status than one", four.printed);
+        if (four.files != one.files) fault("four threads make other files than one", four.printed);
+    }
     return 0;
 }

@@ -25,7 +25,7 @@ for item in "$@"; do
   target="${item%%:*}"
   left="${item##*:}"
   case "$target" in
-    list|test|extract) corpus=archive; dict=(-dict="$repository/fuzz/ovk.dict") ;;
+    list|test|extract|threads) corpus=archive; dict=(-dict="$repository/fuzz/ovk.dict") ;;
     decode) corpus=decode; dict=(-dict="$repository/fuzz/lz.dict") ;;
     table) corpus=table; dict=() ;;
     *) echo "unknown target: $target" >&2; exit 2 ;;

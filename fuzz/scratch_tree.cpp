@@ -1,12 +1,15 @@
 #include "scratch_tree.h"
 
+#include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -88,6 +91,41 @@ void clear_new_entries(const char* directory, bool may_hold_new_files) {
     }
 }
 
+// Appends each new file of directory, in name order: its name, mode, size,
+// modification time and bytes.
+void describe_new_entries(const char* directory, std::string& description) {
+    const int fd = openat(base_fd, directory, O_RDONLY | O_DIRECTORY);
+    must(fd >= 0, directory);
+    DIR* listing = fdopendir(fd);
+    must(listing != nullptr, directory);
+    std::vector<std::string> created;
+    while (const dirent* item = readdir(listing)) {
+        const std::string name = item->d_name;
+        const std::string path = std::string(directory) + "/" + name;
+        if (name != "." && name != ".." && !is_known(path)) created.push_back(path);
+    }
+    closedir(listing);
+    std::sort(created.begin(), created.end());
+    for (const std::string& path : created) {
+        struct stat status {};
+        must(fstatat(base_fd, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0, path.c_str());
+        // A file whose stored date could not be set keeps the time it was
+        // made, which two runs cannot share: such a time counts as "now".
+        const bool made_now = std::labs(static_cast<long>(status.st_mtim.tv_sec - std::time(nullptr))) < 120;
+        description += path + " mode " + std::to_string(status.st_mode) + " size " + std::to_string(status.st_size) +
+                       " time " + (made_now ? std::string("now") : std::to_string(status.st_mtim.tv_sec)) + "\n";
+        if (S_ISREG(status.st_mode)) {
+            const int file = openat(base_fd, path.c_str(), O_RDONLY | O_NOFOLLOW);
+            must(file >= 0, path.c_str());
+            char buffer[4096];
+            for (ssize_t n = read(file, buffer, sizeof buffer); n > 0; n = read(file, buffer, sizeof buffer)) {
+                description.append(buffer, static_cast<std::size_t>(n));
+            }
+            close(file);
+        }
+    }
+}
+
 std::vector<std::string> private_directories;
 
 void remove_private_directories() {
@@ -142,6 +180,13 @@ const char* make_scratch_tree() {
 
 void write_archive(const std::uint8_t* data, std::size_t size) {
     overwrite_file(base + "/IN.OVK", data, size);
+}
+
+std::string describe_files_made() {
+    std::string description;
+    describe_new_entries("work", description);
+    describe_new_entries("work/D", description);
+    return description;
 }
 
 void check_scratch_tree() {

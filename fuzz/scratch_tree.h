@@ -37,4 +37,8 @@ const char* make_scratch_tree();
 // Writes the input as the archive.
 void write_archive(const std::uint8_t* data, std::size_t size);
 
+// The files the run made in work/ and work/D, each with its mode, size,
+// modification time and content: what two runs that must agree compare.
+std::string describe_files_made();
+
 void check_scratch_tree();

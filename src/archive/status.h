@@ -16,4 +16,5 @@ enum class Status : uint8_t {
     write_error,             // an extracted file could not be stored whole
     out_of_memory,           // a block the run needs could not be had
     bad_huffman_code,        // a block header whose codes cannot decode
+    cancelled,               // work given up by its caller, never reported
 };

@@ -3,6 +3,10 @@
 
 #include "archive/archive_reader.h"
 
+// True when this tool can decode the entry: a version, method and file type
+// it knows, and no encryption.
+bool can_decode(const HeaderInfo& header);
+
 // True when the reader's current entry can be tested or extracted; false
 // when it cannot: the reason and "Skipped" with its name are printed and its
 // data skipped.

@@ -4,6 +4,7 @@
 #include "archive/start_search.h"
 #include "entries/admission.h"
 #include "entries/listing.h"
+#include "entries/parallel_pass.h"
 #include "entries/pass_state.h"
 #include "entries/test_extract.h"
 #include "host/host.h"
@@ -25,23 +26,37 @@ void print_archive_dates(const HeaderInfo& header, char* archive_date_text) {
 
 // Deals with one entry; counted is true when it counts among the files done.
 Status process_entry(PassState& pass, int32_t files_done, bool& counted) {
-    switch (pass.command) {
-        case Command::list:
-            list_entry(pass.reader.header, files_done, pass.totals);
-            skip_entry_data(pass.reader);
-            counted = true;
-            return Status::ok;
-        case Command::test:
-            return test_entry(pass, counted);
-        case Command::extract:
-        case Command::extract_with_paths:
-            return extract_entry(pass, counted);
+    if (pass.command == Command::list) {
+        list_entry(pass.reader.header, files_done, pass.totals);
+        skip_entry_data(pass.reader);
+        counted = true;
+        return Status::ok;
     }
-    return Status::ok;
+    DecoderOnStream on_stream;
+    return test_or_extract_entry(pass, on_stream, counted);
+}
+
+// The entries one by one, each decoded here.
+Status process_entries_one_by_one(PassState& pass, int32_t& files_done) {
+    for (;;) {
+        if (const Status next = read_next_header(pass.reader, HeaderRole::entry_header); next != Status::ok) {
+            return next;
+        }
+        if (pass.reader.header.header_size == 0) {
+            return Status::ok;
+        }
+        bool counted = false;
+        if (const Status entry = process_entry(pass, files_done, counted); entry != Status::ok) {
+            return entry;
+        }
+        if (counted) {
+            ++files_done;
+        }
+    }
 }
 
 // From the main header to the last entry, on an open archive.
-Status read_archive(PassState& pass, const char* archive_name) {
+Status read_archive(PassState& pass, const char* archive_name, int threads) {
     host_print("Processing archive: %s\n", archive_name);
     int64_t main_header_pos = -1;
     if (const Status search = locate_archive_start(pass.reader, main_header_pos); search != Status::ok) {
@@ -62,20 +77,13 @@ Status read_archive(PassState& pass, const char* archive_name) {
 
     // Held in 32 bits so that the count never wraps.
     int32_t files_done = 0;
-    for (;;) {
-        if (const Status next = read_next_header(pass.reader, HeaderRole::entry_header); next != Status::ok) {
-            return next;
-        }
-        if (pass.reader.header.header_size == 0) {
-            break;
-        }
-        bool counted = false;
-        if (const Status entry = process_entry(pass, files_done, counted); entry != Status::ok) {
-            return entry;
-        }
-        if (counted) {
-            ++files_done;
-        }
+    // Only decoding is worth spreading over threads; one thread is the pass
+    // one by one.
+    const bool parallel = threads > 1 && pass.command != Command::list;
+    const Status entries = parallel ? process_entries_in_parallel(pass, threads, files_done)
+                                    : process_entries_one_by_one(pass, files_done);
+    if (entries != Status::ok) {
+        return entries;
     }
     if (pass.command == Command::list) {
         print_listing_totals(files_done, pass.totals, archive_date_text);
@@ -87,14 +95,14 @@ Status read_archive(PassState& pass, const char* archive_name) {
 
 }  // namespace
 
-PassResult process_archive(Command command, const char* archive_name) {
+PassResult process_archive(Command command, const char* archive_name, int threads) {
     PassState pass;
     pass.command = command;
     pass.reader.stream = host_open(archive_name, OpenMode::read);
     if (pass.reader.stream == nullptr) {
         return {Status::cannot_open, 0};
     }
-    const Status status = read_archive(pass, archive_name);
+    const Status status = read_archive(pass, archive_name, threads);
     host_close(pass.reader.stream);
     return {status, pass.error_count};
 }

@@ -14,6 +14,8 @@ struct PassResult {
 
 // Opens archive_name, finds and reads the main header, shows its dates,
 // hands every entry to the lister, tester or extractor by command, and ends
-// with the listing's totals or the count of files done. A failure ends the
-// pass at once, with nothing more printed, every stream it opened closed.
-PassResult process_archive(Command command, const char* archive_name);
+// with the listing's totals or the count of files done. Entries are decoded
+// on `threads` threads (1: one by one, here), with the same output. A
+// failure ends the pass at once, with nothing more printed, every stream it
+// opened closed.
+PassResult process_archive(Command command, const char* archive_name, int threads = 1);

@@ -10,8 +10,7 @@ bool write_all(const unsigned char* buffer, std::size_t count, HostStream* outpu
 
 }  // namespace
 
-Status EntryOutput::write_block(const unsigned char* buffer, std::size_t count) {
-    crc_.feed(buffer, count);
+Status EntryFileWriter::write(const unsigned char* buffer, std::size_t count) {
     if (output_ == nullptr) {
         return Status::ok;
     }
@@ -23,7 +22,7 @@ Status EntryOutput::write_block(const unsigned char* buffer, std::size_t count) 
 
 // Text entries of other hosts lose bit 7 on the way, a block at a time; the
 // text-mode stream stores each LF as CR LF.
-Status EntryOutput::write_text(const unsigned char* buffer, std::size_t count) {
+Status EntryFileWriter::write_text(const unsigned char* buffer, std::size_t count) {
     unsigned char cleared[copy_block_size];
     for (std::size_t done = 0; done < count;) {
         const std::size_t block = count - done < sizeof cleared ? count - done : sizeof cleared;

@@ -6,6 +6,7 @@
 #include "decode/decoder_state.h"
 #include "decode/decoders.h"
 #include "entries/admission.h"
+#include "entries/entry_decoder.h"
 #include "entries/file_time.h"
 #include "entries/listing.h"
 #include "entries/output_name.h"
@@ -17,24 +18,8 @@ namespace {
 
 constexpr OpenMode output_open_modes[2] = {OpenMode::write_binary, OpenMode::write_text};
 
-// Runs the decoder of the entry's method, every byte going to out.
-Status decode_entry_data(ArchiveReader& reader, EntryOutput& out) {
-    const HeaderInfo& header = reader.header;
-    if (header.method == 0) {
-        return copy_stored(reader, out);
-    }
-    // The decoders' working state, for this entry alone.
-    DecoderState state;
-    ByteSource source = ByteSource::over_stream(reader.stream);
-    const CompressedEntry entry{header.compressed_size, header.original_size};
-    uint32_t compressed_left = 0;
-    // Methods 1, 2 and 3 share one decoder; admission lets no other through.
-    return header.method == 4 ? expand_method_4(state, source, entry, out, compressed_left)
-                              : expand_methods_1_to_3(state, source, entry, out, compressed_left);
-}
-
-void report_crc_verdict(PassState& pass, const EntryOutput& out) {
-    if (out.crc().matches(pass.reader.header.file_crc)) {
+void report_crc_verdict(PassState& pass, const Crc32& crc) {
+    if (crc.matches(pass.reader.header.file_crc)) {
         host_print("CRC OK\n");
     } else {
         host_print("CRC error!\n");
@@ -50,7 +35,29 @@ void skip_unwritten_entry(PassState& pass) {
 
 }  // namespace
 
-Status extract_entry(PassState& pass, bool& decoded) {
+Status DecoderOnStream::decode(ArchiveReader& reader, HostStream* output, ProgressIndicator& progress,
+                               Crc32& crc) {
+    const HeaderInfo& header = reader.header;
+    EntryOutput out(header, output, progress);
+    Status status = Status::ok;
+    if (header.method == 0) {
+        status = copy_stored(reader, out);
+    } else {
+        // The decoders' working state, for this entry alone.
+        DecoderState state;
+        ByteSource source = ByteSource::over_stream(reader.stream);
+        const CompressedEntry entry{header.compressed_size, header.original_size};
+        uint32_t compressed_left = 0;
+        // Methods 1, 2 and 3 share one decoder; admission lets no other
+        // through.
+        status = header.method == 4 ? expand_method_4(state, source, entry, out, compressed_left)
+                                    : expand_methods_1_to_3(state, source, entry, out, compressed_left);
+    }
+    crc = out.crc();
+    return status;
+}
+
+Status extract_entry(PassState& pass, EntryDecoder& decoder, bool& decoded) {
     decoded = false;
     const HeaderInfo& header = pass.reader.header;
     if (!admit_entry(pass.reader)) {
@@ -87,11 +94,16 @@ Status extract_entry(PassState& pass, bool& decoded) {
         host_print("  Binary file!");
     }
     host_print("  ");
-    EntryOutput out(header, output, pass.progress);
-    if (const Status status = decode_entry_data(pass.reader, out); status != Status::ok) {
+    Crc32 crc;
+    if (const Status status = decoder.decode(pass.reader, output, pass.progress, crc); status != Status::ok) {
         // The file keeps the bytes written so far, as at any end of the run;
-        // one that received none is removed.
-        host_close_unfinished(output);
+        // one that memory ran out for before its first byte is removed, so
+        // that it does not stand in the way of the next run.
+        if (status == Status::out_of_memory) {
+            host_close_unfinished(output);
+        } else {
+            host_close(output);
+        }
         return status;
     }
     apply_time_and_mode(output, header.time_stamp, header.file_mode, header.host_os);
@@ -101,12 +113,12 @@ Status extract_entry(PassState& pass, bool& decoded) {
     if (host_close(output) != 0) {
         return Status::write_error;
     }
-    report_crc_verdict(pass, out);
+    report_crc_verdict(pass, crc);
     decoded = true;
     return Status::ok;
 }
 
-Status test_entry(PassState& pass, bool& decoded) {
+Status test_entry(PassState& pass, EntryDecoder& decoder, bool& decoded) {
     decoded = false;
     const HeaderInfo& header = pass.reader.header;
     if (!admit_entry(pass.reader)) {
@@ -115,11 +127,16 @@ Status test_entry(PassState& pass, bool& decoded) {
     host_print("Testing    ");
     host_print_name(name_on_host(header, header.name).c_str(), 25);
     host_print("  ");
-    EntryOutput out(header, nullptr, pass.progress);
-    if (const Status status = decode_entry_data(pass.reader, out); status != Status::ok) {
+    Crc32 crc;
+    if (const Status status = decoder.decode(pass.reader, nullptr, pass.progress, crc); status != Status::ok) {
         return status;
     }
-    report_crc_verdict(pass, out);
+    report_crc_verdict(pass, crc);
     decoded = true;
     return Status::ok;
+}
+
+Status test_or_extract_entry(PassState& pass, EntryDecoder& decoder, bool& decoded) {
+    return pass.command == Command::test ? test_entry(pass, decoder, decoded)
+                                         : extract_entry(pass, decoder, decoded);
 }

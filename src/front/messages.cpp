@@ -8,6 +8,7 @@
 const char* message_of(Status status) {
     switch (status) {
         case Status::ok:
+        case Status::cancelled:
             break;
         case Status::cannot_open:
             return message::cannot_open;

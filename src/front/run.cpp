@@ -1,10 +1,37 @@
 #include "front/run.h"
 
+#include <cstdlib>
+
 #include "entries/archive_pass.h"
 #include "front/command_line.h"
 #include "front/help.h"
 #include "front/messages.h"
 #include "host/host.h"
+
+namespace {
+
+// More threads than this would only take memory.
+constexpr int max_threads = 64;
+
+// The threads that decode entries: DEOVK_THREADS when it is a whole number
+// from 1 up, otherwise the processors this process may run on.
+int decoding_threads() {
+    const char* value = std::getenv("DEOVK_THREADS");
+    if (value != nullptr && *value >= '1' && *value <= '9') {
+        long threads = 0;
+        const char* digit = value;
+        for (; *digit >= '0' && *digit <= '9' && threads <= max_threads; ++digit) {
+            threads = threads * 10 + (*digit - '0');
+        }
+        if (*digit == '\0' || threads > max_threads) {
+            return threads < max_threads ? static_cast<int>(threads) : max_threads;
+        }
+    }
+    const int processors = host_processor_count();
+    return processors < max_threads ? processors : max_threads;
+}
+
+}  // namespace
 
 int run_deovk(int argument_count, const char* const arguments[]) {
     print_banner();
@@ -38,7 +65,7 @@ int run_deovk(int argument_count, const char* const arguments[]) {
         return fatal_error(message::unknown_code_page, unknown);
     }
 
-    const PassResult pass = process_archive(command, archive_name);
+    const PassResult pass = process_archive(command, archive_name, decoding_threads());
     if (pass.status != Status::ok) {
         // The messages that name a file name the archive.
         return fatal_error(message_of(pass.status), archive_name, pass.error_count);

@@ -47,6 +47,8 @@ struct HostStream {
     bool on_terminal = false;  // standard output, and it is a terminal
     bool failed = false;       // a write to the system failed; stays set
     bool at_end = false;       // reading: the file had no more bytes; until a host_seek
+    bool regular_file = false; // reading a regular file, where any position can be sought
+    bool seek_pending = false; // the descriptor must move to buffer_file_pos before it reads
     int error_number = 0;      // the system's error code of that failure
     std::size_t buffer_capacity = stream_buffer_size;
     // Reading: bytes [read_pos, read_end) are held and not yet delivered.
@@ -72,6 +74,11 @@ enum class OpenMode {
 // a directory entry of that name exists, a dangling symbolic link or a name
 // that differs only in case included.
 HostStream* host_open(const char* path, OpenMode mode);
+
+// A second reading stream on the file a reading stream has open, with a
+// position of its own, starting at 0: the very file, even if its name now
+// stands for another. nullptr when it cannot be had.
+HostStream* host_open_same_file(const HostStream* stream);
 
 // Gives the bytes held in a writing stream's buffer to the system. Returns 0,
 // or -1 when they could not be stored; a stream that failed once refuses every
@@ -158,6 +165,12 @@ int host_seek(HostStream* stream, int64_t offset, int origin);
 // it is the length of the file.
 int64_t host_tell(HostStream* stream);
 
+// Reads up to count bytes from offset of the file a reading stream has open,
+// without moving its position or touching its buffer, so that any thread
+// may read through it while the stream stays open. Returns the number read:
+// below count only at the end of the file or on a read error.
+std::size_t host_read_at(const HostStream* stream, int64_t offset, void* buffer, std::size_t count);
+
 // ---------------------------------------------------------------------------
 // Files
 
@@ -230,6 +243,9 @@ void host_free(void* block);
 // ---------------------------------------------------------------------------
 // Console and process
 
+// The number of processors this process may run on (at least 1).
+int host_processor_count();
+
 // Prepares the process; the first thing the process entry does.
 //  - Descriptors 0, 1 and 2 found closed are opened onto /dev/null, so that
 //    no file the run opens ever takes one of those numbers (console text can
@@ -260,10 +276,11 @@ void host_print_text(const char* text, std::size_t length);
 
 // Writes out and closes every open stream (standard output and any file
 // being written, which keeps the bytes written so far), then ends the process
-// with the exit status. A file this run created and that has received no byte
-// at all is removed first, so that a run that ended before an entry's first
-// byte (memory that ran out for its decoder, say) leaves no empty file to
-// stand in the way of the next run. When standard output could not take
+// with the exit status. A file this run created that is still open and has
+// received no byte at all is removed first, when its name still stands for
+// it: the run ended inside that entry before its first byte, as when memory
+// runs out in the standard library, and an empty file would stand in the way
+// of the next run. When standard output could not take
 // every byte (a full device, a closed descriptor, a reader that went away),
 // the status is 1 and one line on standard error, the only place left, says
 // why.

@@ -1,5 +1,7 @@
 // The start and the end of the process.
 #include <fcntl.h>
+#include <malloc.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,7 +13,26 @@
 #include "host/host.h"
 #include "host/host_internal.h"
 
+int host_processor_count() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+        return 1;
+    }
+    const int count = CPU_COUNT(&allowed);
+    return count > 0 ? count : 1;
+}
+
 void host_start() {
+    // Entries decoded side by side take and free blocks of tens of kilobytes
+    // by the thousand (read-ahead data, rings of decoded bytes). Blocks up to
+    // 1 MB come from the heap rather than from mappings of their own, and
+    // freed ones at the heap's top are kept up to 1 MB, so that taking them
+    // again costs no system call, no fresh pages and no flush of the other
+    // threads' address translations. The peak stays what the run holds at
+    // once.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 20);
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
     // Going up from 0, every lower number is open, so /dev/null comes out on

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -206,11 +207,45 @@ HostStream* host_open(const char* path, OpenMode mode) {
     stream->fd = fd;
     stream->writing = writing;
     stream->text_mode = text_mode;
+    stream->regular_file = !writing && S_ISREG(info.st_mode);
     if (writing) {
         stream->created_path = std::move(host_path);
     }
     register_stream(stream);
     return stream;
+}
+
+HostStream* host_open_same_file(const HostStream* stream) {
+    if (stream->writing) {
+        return nullptr;
+    }
+    HostStream* again = allocate_stream(stream_buffer_size);
+    if (again == nullptr) {
+        return nullptr;
+    }
+    // The descriptor's entry in /proc names the open file itself; opening it
+    // gives a description of its own, so the two positions are apart.
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", stream->fd);
+    int fd = -1;
+    do {
+        fd = open(path, O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    struct stat first {};
+    struct stat second {};
+    if (fd >= 0 && (fstat(stream->fd, &first) != 0 || fstat(fd, &second) != 0 ||
+                    first.st_dev != second.st_dev || first.st_ino != second.st_ino)) {
+        close(fd);
+        fd = -1;
+    }
+    if (fd < 0) {
+        release_stream(again);
+        return nullptr;
+    }
+    again->fd = fd;
+    again->regular_file = S_ISREG(second.st_mode);
+    register_stream(again);
+    return again;
 }
 
 int host_close(HostStream* stream) {
@@ -227,6 +262,20 @@ int host_close(HostStream* stream) {
     return result;
 }
 
+namespace {
+
+// Moves the descriptor to where a lazy host_seek left the stream, before it
+// reads; false when the system refuses.
+bool settle_pending_seek(HostStream* stream) {
+    if (!stream->seek_pending) {
+        return true;
+    }
+    stream->seek_pending = false;
+    return lseek(stream->fd, static_cast<off_t>(stream->buffer_file_pos), SEEK_SET) >= 0;
+}
+
+}  // namespace
+
 int host_get_byte_refill(HostStream* stream) {
     if (stream->writing || stream->at_end) {
         return -1;
@@ -237,6 +286,9 @@ int host_get_byte_refill(HostStream* stream) {
     stream->read_pos = 0;
     stream->read_end = 0;
     flush_console_output();
+    if (!settle_pending_seek(stream)) {
+        return -1;
+    }
     ssize_t n = 0;
     do {
         n = read(stream->fd, stream->buffer, stream->buffer_capacity);
@@ -265,6 +317,9 @@ std::size_t host_hold_slowly(HostStream* stream, std::size_t wanted) {
     }
     if (stream->read_end < wanted && !stream->at_end) {
         flush_console_output();
+        if (!settle_pending_seek(stream)) {
+            return stream->read_end;
+        }
     }
     while (stream->read_end < wanted && !stream->at_end) {
         ssize_t n = 0;
@@ -393,7 +448,11 @@ int host_seek(HostStream* stream, int64_t offset, int origin) {
         stream->read_pos = static_cast<std::size_t>(target - stream->buffer_file_pos);
         return 0;
     }
-    if (lseek(stream->fd, static_cast<off_t>(target), SEEK_SET) < 0) {
+    // A regular file takes any position, so the descriptor moves only when
+    // the stream next reads: a reader that seeks from place to place without
+    // reading costs no system call.
+    stream->seek_pending = stream->regular_file;
+    if (!stream->regular_file && lseek(stream->fd, static_cast<off_t>(target), SEEK_SET) < 0) {
         return -1;
     }
     stream->buffer_file_pos = target;
@@ -407,6 +466,23 @@ int64_t host_tell(HostStream* stream) {
         return stream->buffer_file_pos + static_cast<int64_t>(stream->write_end);
     }
     return stream->buffer_file_pos + static_cast<int64_t>(stream->read_pos);
+}
+
+std::size_t host_read_at(const HostStream* stream, int64_t offset, void* buffer, std::size_t count) {
+    auto* destination = static_cast<unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = pread(stream->fd, destination + done, count - done,
+                                static_cast<off_t>(offset + static_cast<int64_t>(done)));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
 }
 
 HostStream* host_console() {

@@ -24,23 +24,7 @@
 #include "decode/decoders.h"
 #include "host/host.h"
 #include "scratch.h"
-
-// Statuses by name in the messages of failed expectations.
-inline void PrintTo(Status status, std::ostream* out) {
-    switch (status) {
-        case Status::ok: *out << "ok"; return;
-        case Status::cannot_open: *out << "cannot_open"; return;
-        case Status::not_an_archive: *out << "not_an_archive"; return;
-        case Status::invalid_comment_header: *out << "invalid_comment_header"; return;
-        case Status::bad_header: *out << "bad_header"; return;
-        case Status::header_crc_error: *out << "header_crc_error"; return;
-        case Status::read_error: *out << "read_error"; return;
-        case Status::write_error: *out << "write_error"; return;
-        case Status::out_of_memory: *out << "out_of_memory"; return;
-        case Status::bad_huffman_code: *out << "bad_huffman_code"; return;
-    }
-    *out << "status " << static_cast<int>(status);
-}
+#include "status_names.h"
 
 namespace decode_test {
 

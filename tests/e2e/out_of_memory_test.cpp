@@ -162,7 +162,10 @@ TEST_F(OutOfMemory, DemoArchiveWithEachAllocationAfterTheOpenFailing) {
         SCOPED_TRACE(::testing::Message() << "allocation " << failing << " after the open fails");
         fs::remove_all(work);
         fs::create_directories(work);
-        const RunResult result = run_deovk(work, {"x", "../demo"}, failing_allocation(failing, "demo.ovk"));
+        // One thread, so that the nth allocation is the same step in every run.
+        RunOptions options = failing_allocation(failing, "demo.ovk");
+        options.environment.push_back("DEOVK_THREADS=1");
+        const RunResult result = run_deovk(work, {"x", "../demo"}, options);
         EXPECT_EQ(result.errors, "");
         expect_only_begun_files(result.output, work, whole);
         if (result.exit_status == 0) {

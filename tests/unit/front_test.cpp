@@ -131,14 +131,15 @@ TEST(MessageOf, EveryFailureHasItsTextAndTheArchiveNameWhereItNamesAFile) {
         {Status::out_of_memory, "\nOut of memory\n"},
         {Status::bad_huffman_code, "\nBad Huffman code\n"},
     };
-    static_assert(std::size(cases) == static_cast<std::size_t>(Status::bad_huffman_code),
-                  "one row for each Status but ok");
+    static_assert(std::size(cases) == static_cast<std::size_t>(Status::cancelled) - 1,
+                  "one row for each Status but ok and cancelled, which is never reported");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.printed);
         int status = 0;
         EXPECT_EQ(printed_by_fatal_error(message_of(c.status), "A.OVK", 0, status), c.printed);
     }
     EXPECT_STREQ(message_of(Status::ok), "");
+    EXPECT_STREQ(message_of(Status::cancelled), "");
 }
 
 // The only way the run still ends from within: a heap that runs out.

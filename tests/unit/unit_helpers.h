@@ -23,24 +23,7 @@
 #include "archive/status.h"
 #include "host/host.h"
 #include "scratch.h"
-
-// Shows a Status by its name in the messages of failed expectations.
-inline void PrintTo(Status status, std::ostream* out) {
-    static constexpr const char* names[] = {
-        "ok",
-        "cannot_open",
-        "not_an_archive",
-        "invalid_comment_header",
-        "bad_header",
-        "header_crc_error",
-        "read_error",
-        "write_error",
-        "out_of_memory",
-        "bad_huffman_code",
-    };
-    const auto index = static_cast<std::size_t>(status);
-    *out << "Status::" << (index < std::size(names) ? names[index] : "?");
-}
+#include "status_names.h"
 
 namespace unit {
 

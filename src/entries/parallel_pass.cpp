@@ -1,0 +1,312 @@
+#include "entries/parallel_pass.h"
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "archive/header_reader.h"
+#include "entries/admission.h"
+#include "entries/decode_job.h"
+#include "entries/decoder_pool.h"
+#include "entries/entry_decoder.h"
+#include "entries/output_sink.h"
+#include "entries/test_extract.h"
+#include "host/host.h"
+
+namespace {
+
+// Jobs read ahead for each worker: about one being decoded and one waiting.
+constexpr int jobs_ahead_per_worker = 2;
+// Headers read ahead at most, whatever their entries are.
+constexpr std::size_t most_entries_ahead = 256;
+// A small entry's data is read ahead into memory with its header, the
+// archive stream reading on, and decoded with the small entries after it
+// in one job of at most this many entries and bytes of data. Larger data
+// each worker reads from the archive for itself.
+constexpr uint32_t data_read_ahead_limit = 65536;
+constexpr int job_entries = 32;
+constexpr std::size_t job_data_size = 65536;
+
+// One entry read ahead: its header, as read at a guessed place, and the job
+// that decodes it (none for an entry decoded here or not at all).
+struct EntryAhead {
+    int64_t header_position = 0;
+    Status header_status = Status::ok;  // of reading the header there
+    HeaderInfo header;                   // header_size 0: the end marker
+    int64_t data_start = 0;
+    std::shared_ptr<DecodeJob> job;
+    int index = 0;  // in the job
+};
+
+// A worker's results of one entry, handed on in order: the ticks to the
+// progress indicator, the bytes to the output file.
+class DecoderOnWorker final : public EntryDecoder {
+public:
+    DecoderOnWorker(DecodeJob& job, int entry) : job_(job), entry_(entry) {}
+
+    Status decode(ArchiveReader& reader, HostStream* output, ProgressIndicator& progress, Crc32& crc) override {
+        EntryFileWriter file(reader.header, output);
+        DecodeJob::Delivery delivery;
+        while (job_.take(entry_, delivery)) {
+            for (uint32_t i = 0; i < delivery.ticks; ++i) {
+                progress.tick();
+            }
+            if (delivery.sizes[0] > 0) {
+                Status written = file.write(delivery.bytes[0], delivery.sizes[0]);
+                if (written == Status::ok && delivery.sizes[1] > 0) {
+                    written = file.write(delivery.bytes[1], delivery.sizes[1]);
+                }
+                job_.release_piece();
+                if (written != Status::ok) {
+                    return written;
+                }
+            }
+        }
+        if (job_.status(entry_) != Status::ok) {
+            return job_.status(entry_);
+        }
+        crc = job_.crc(entry_);
+        // Where the stream would stand had the entry been decoded here.
+        host_seek(reader.stream, job_.next_header_position(entry_), seek_from_start);
+        return Status::ok;
+    }
+
+private:
+    DecodeJob& job_;
+    const int entry_;
+};
+
+// An entry of a job that no worker had started when it was needed: decoded
+// here, from the data the job holds, as if there were no workers.
+class DecoderOnJobHere final : public EntryDecoder {
+public:
+    DecoderOnJobHere(const DecodeJob& job, int entry, DecoderState& state, unsigned char* file_buffer)
+        : job_(job), entry_(entry), state_(state), file_buffer_(file_buffer) {}
+
+    Status decode(ArchiveReader& reader, HostStream* output, ProgressIndicator& progress, Crc32& crc) override {
+        EntryOutput out(reader.header, output, progress);
+        uint64_t delivered = 0;
+        const Status status = job_.decode_entry(entry_, state_, file_buffer_, file_buffer_size, out, delivered);
+        if (status != Status::ok) {
+            return status;
+        }
+        crc = out.crc();
+        host_seek(reader.stream, job_.data_start(entry_) + static_cast<int64_t>(delivered), seek_from_start);
+        return Status::ok;
+    }
+
+private:
+    const DecodeJob& job_;
+    const int entry_;
+    DecoderState& state_;
+    unsigned char* file_buffer_;
+};
+
+// A stream of the pass's own, closed when the pass ends.
+class OwnStream {
+public:
+    explicit OwnStream(HostStream* stream) : stream_(stream) {}
+    OwnStream(const OwnStream&) = delete;
+    OwnStream& operator=(const OwnStream&) = delete;
+    ~OwnStream() {
+        if (stream_ != nullptr) {
+            host_close(stream_);
+        }
+    }
+    HostStream* get() const { return stream_; }
+
+private:
+    HostStream* stream_;
+};
+
+// The printing thread decodes too, so `threads` threads decode in all: it
+// and threads - 1 workers. Headers and data are read ahead through a stream
+// of their own, so that the archive stream the entries are handled on
+// moves only as one by one; without one, both share the archive stream.
+class ParallelPass {
+public:
+    ParallelPass(PassState& pass, int threads)
+        : pass_(pass), ahead_stream_(host_open_same_file(pass.reader.stream)), pool_(threads - 1),
+          most_jobs_ahead_(jobs_ahead_per_worker * (pool_.threads() + 1)) {
+        ahead_reader_.stream = ahead_stream_.get() != nullptr ? ahead_stream_.get() : pass.reader.stream;
+    }
+    ParallelPass(const ParallelPass&) = delete;
+    ParallelPass& operator=(const ParallelPass&) = delete;
+    ~ParallelPass() { drop_entries_ahead(); }
+
+    Status run(int32_t& files_done) {
+        HostStream* stream = pass_.reader.stream;
+        int64_t true_position = host_tell(stream);
+        next_guess_ = true_position;
+        DecoderOnStream on_stream;
+        for (;;) {
+            read_ahead();
+            EntryAhead entry = std::move(ahead_.front());
+            ahead_.pop_front();
+            if (entry.header_position != true_position) {
+                // The guess was wrong: nothing read ahead from here on holds.
+                if (entry.job != nullptr) {
+                    entry.job->cancel();
+                }
+                drop_entries_ahead();
+                next_guess_ = true_position;
+                continue;
+            }
+            if (entry.header_status != Status::ok) {
+                return entry.header_status;
+            }
+            pass_.reader.header = entry.header;
+            if (entry.header.header_size == 0) {
+                return Status::ok;
+            }
+            host_seek(stream, entry.data_start, seek_from_start);
+            bool counted = false;
+            Status status = Status::ok;
+            if (entry.job != nullptr && (entry.job.get() == claimed_here_ || entry.job->claim())) {
+                if (claimed_here_ != entry.job.get()) {
+                    pool_.withdraw(entry.job.get());
+                    claimed_here_ = entry.job.get();
+                }
+                DecoderOnJobHere here(*entry.job, entry.index, state_, file_buffer_);
+                status = test_or_extract_entry(pass_, here, counted);
+                if (entry.index + 1 == entry.job->entry_count()) {
+                    --jobs_ahead_;
+                }
+            } else if (entry.job != nullptr) {
+                // While a worker decodes this entry, this thread decodes a
+                // later job rather than wait.
+                while (!entry.job->ended() && help_with_a_later_job()) {
+                }
+                DecoderOnWorker on_worker(*entry.job, entry.index);
+                status = test_or_extract_entry(pass_, on_worker, counted);
+                // An entry left undecoded (its file not made) needs its
+                // worker no more; one decoded has ended anyway.
+                entry.job->skip(entry.index);
+                if (entry.index + 1 == entry.job->entry_count()) {
+                    --jobs_ahead_;
+                }
+            } else {
+                status = test_or_extract_entry(pass_, on_stream, counted);
+            }
+            if (status != Status::ok) {
+                return status;
+            }
+            if (counted) {
+                ++files_done;
+            }
+            true_position = host_tell(stream);
+        }
+    }
+
+private:
+    // Reads headers ahead from the guessed place, while fewer jobs than
+    // wanted wait, up to the end marker or a header that cannot be read
+    // there; hands the entries a worker can decode to the pool in jobs.
+    void read_ahead() {
+        HostStream* stream = ahead_reader_.stream;
+        std::shared_ptr<DecodeJob> small_entries;
+        while (jobs_ahead_ < most_jobs_ahead_ && ahead_.size() < most_entries_ahead && !ahead_ended_) {
+            EntryAhead entry;
+            entry.header_position = next_guess_;
+            host_seek(stream, next_guess_, seek_from_start);
+            entry.header_status = read_next_header(ahead_reader_, HeaderRole::entry_header);
+            entry.header = ahead_reader_.header;
+            if (entry.header_status != Status::ok || entry.header.header_size == 0) {
+                ahead_ended_ = true;
+                ahead_.push_back(std::move(entry));
+                break;
+            }
+            const HeaderInfo& header = entry.header;
+            entry.data_start = host_tell(stream);
+            if (header.method != 0 && can_decode(header)) {
+                if (header.compressed_size <= data_read_ahead_limit) {
+                    if (small_entries == nullptr) {
+                        small_entries = new_job();
+                    }
+                    add_data_read_ahead(*small_entries, header, entry.data_start);
+                    entry.job = small_entries;
+                    entry.index = small_entries->entry_count() - 1;
+                    if (small_entries->entry_count() >= job_entries || small_entries->data_size() >= job_data_size) {
+                        submit(std::move(small_entries));
+                    }
+                } else {
+                    submit(std::move(small_entries));
+                    entry.job = new_job();
+                    entry.job->add_entry(header, entry.data_start, nullptr, 0);
+                    submit(entry.job);
+                }
+            } else {
+                submit(std::move(small_entries));
+            }
+            next_guess_ = entry.data_start + int64_t{header.compressed_size};
+            ahead_.push_back(std::move(entry));
+        }
+        submit(std::move(small_entries));
+    }
+
+    // Decodes a job queued for the workers and not yet started, as a worker
+    // would; false when there is none this thread may take.
+    bool help_with_a_later_job() {
+        const std::shared_ptr<DecodeJob> job =
+            pool_.claim_queued([](const DecodeJob& queued) { return queued.decodable_without_waiting(); });
+        if (job == nullptr) {
+            return false;
+        }
+        job->run(state_, file_buffer_, file_buffer_size);
+        return true;
+    }
+
+    std::shared_ptr<DecodeJob> new_job() {
+        return std::make_shared<DecodeJob>(ahead_reader_.stream, pass_.command != Command::test);
+    }
+
+    // The stream stands at the entry's data: reads on, as the next header
+    // follows it. An archive that ends early gives fewer bytes.
+    void add_data_read_ahead(DecodeJob& job, const HeaderInfo& header, int64_t data_start) {
+        data_.resize(header.compressed_size);
+        const std::size_t got = host_read(data_.data(), 1, data_.size(), ahead_reader_.stream);
+        job.add_entry(header, data_start, data_.data(), got);
+    }
+
+    void submit(std::shared_ptr<DecodeJob> job) {
+        if (job != nullptr) {
+            pool_.submit(std::move(job));
+            ++jobs_ahead_;
+        }
+    }
+
+    void drop_entries_ahead() {
+        for (EntryAhead& entry : ahead_) {
+            if (entry.job != nullptr) {
+                entry.job->cancel();
+            }
+        }
+        ahead_.clear();
+        ahead_ended_ = false;
+        jobs_ahead_ = 0;
+    }
+
+    PassState& pass_;
+    // Before the pool: closed only after every worker, which reads through
+    // it, has ended.
+    OwnStream ahead_stream_;
+    ArchiveReader ahead_reader_;
+    DecoderPool pool_;
+    const int most_jobs_ahead_;
+    std::deque<EntryAhead> ahead_;
+    int jobs_ahead_ = 0;  // handed to the pool, not yet passed here
+    int64_t next_guess_ = 0;
+    bool ahead_ended_ = false;
+    std::vector<unsigned char> data_;  // one entry's data on its way into a job
+    // The job this thread decodes itself, and its decoder state.
+    const DecodeJob* claimed_here_ = nullptr;
+    DecoderState state_;
+    unsigned char file_buffer_[file_buffer_size];
+};
+
+}  // namespace
+
+Status process_entries_in_parallel(PassState& pass, int threads, int32_t& files_done) {
+    ParallelPass parallel(pass, threads);
+    return parallel.run(files_done);
+}
