@@ -280,8 +280,7 @@ void host_print_text(const char* text, std::size_t length);
 // received no byte at all is removed first, when its name still stands for
 // it: the run ended inside that entry before its first byte, as when memory
 // runs out in the standard library, and an empty file would stand in the way
-// of the next run. When standard output could not take
-// every byte (a full device, a closed descriptor, a reader that went away),
-// the status is 1 and one line on standard error, the only place left, says
-// why.
+// of the next run. When standard output could not take every byte (a full
+// device, a closed descriptor, a reader that went away), the status is 1 and
+// one line on standard error, the only place left, says why.
 [[noreturn]] void host_exit(int status);
