@@ -14,12 +14,17 @@
 #    into an empty directory, and the target `deovk t` + 1.2 x `tar xf`.
 # 2. Scaling: `deovk x` of 1,000, 10,000 and 50,000 small stored files
 #    (real texts of this machine, up to 4 KB) into one empty directory, with
-#    the time per file beside `tar xf` of the same files.
+#    the time per file and the peak resident memory beside `tar xf` of the
+#    same files.
+# 3. A crowded directory: `deovk l` and `deovk t` of an archive of 1,000
+#    small files that lies in a directory of 30,000 other files, named as on
+#    disk and in another case, beside `tar tf` of the same files: median
+#    wall time and peak resident memory.
 #
 # EXTRACT_COUNTS overrides the file counts of part 2, for example
 # EXTRACT_COUNTS="1000 5000" for a quick run.
 #
-# Needs tar and gzip (Debian: apt-get install tar gzip).
+# Needs tar, gzip and GNU time (Debian: apt-get install tar gzip time).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-}
@@ -90,6 +95,15 @@ time_in_empty_dir() {
     awk '{ printf "%.3f", $1 / 1e6 }'
 }
 
+# Peak resident memory in KB of a command run once in a fresh empty directory.
+peak_in_empty_dir() {
+  chmod -R u+w "$work/out" 2>/dev/null || true
+  rm -rf "$work/out"
+  mkdir "$work/out"
+  (cd "$work/out" && /usr/bin/time -f %M -o "$work/peak" "$@" >/dev/null)
+  cat "$work/peak"
+}
+
 printf 'Extraction into an empty directory: median wall time of %d runs (s).\n\n' "$runs"
 printf '| corpus | files | bytes | deovk t | deovk x | tar xf | tar xzf | t + 1.2 x tar xf | x within target |\n'
 printf '|---|---|---|---|---|---|---|---|---|\n'
@@ -126,8 +140,8 @@ done < <(find /usr/include /usr/share/doc -type f -size -4k \( -name '*.h' -o -n
            -print0 2>/dev/null)
 
 printf '\nScaling: x of n small stored files into one empty directory; median of %d runs.\n\n' "$runs"
-printf '| files | bytes | deovk x (s) | per file (us) | per file / first row | tar xf (s) | tar xf per file (us) |\n'
-printf '|---|---|---|---|---|---|---|\n'
+printf '| files | bytes | deovk x (s) | per file (us) | per file / first row | tar xf (s) | tar xf per file (us) | deovk x peak (KB) | tar xf peak (KB) |\n'
+printf '|---|---|---|---|---|---|---|---|---|\n'
 first=""
 for n in $counts; do
   dir="$work/small$n"
@@ -141,8 +155,50 @@ for n in $counts; do
   tar=$(time_in_empty_dir tar xf "$work/small$n.tar")
   per=$(awk -v s="$x" -v n="$n" 'BEGIN { printf "%.1f", s * 1e6 / n }')
   tar_per=$(awk -v s="$tar" -v n="$n" 'BEGIN { printf "%.1f", s * 1e6 / n }')
+  x_peak=$(peak_in_empty_dir "$deovk" x "$work/small$n.ovk")
+  tar_peak=$(peak_in_empty_dir tar xf "$work/small$n.tar")
   [ -n "$first" ] || first=$per
-  printf '| %d | %d | %s | %s | %s | %s | %s |\n' "$n" "$bytes" "$x" "$per" \
-    "$(awk -v p="$per" -v f="$first" 'BEGIN { printf "%.2f", p / f }')" "$tar" "$tar_per"
+  printf '| %d | %d | %s | %s | %s | %s | %s | %s | %s |\n' "$n" "$bytes" "$x" "$per" \
+    "$(awk -v p="$per" -v f="$first" 'BEGIN { printf "%.2f", p / f }')" "$tar" "$tar_per" "$x_peak" "$tar_peak"
+  # The 1,000 files are kept for part 3.
+  if [ "$n" -eq 1000 ]; then
+    mv "$work/small$n.ovk" "$work/crowded.ovk"
+    mv "$work/small$n.tar" "$work/crowded.tar"
+  fi
   rm -rf "${dir:?}" "$work/small$n.ovk" "$work/small$n.tar" "$work/small$n.tgz"
 done
+
+# Part 3: the archive of 1,000 small files among 30,000 empty files.
+if [ ! -f "$work/crowded.ovk" ]; then
+  exit 0
+fi
+crowd="$work/crowd"
+mkdir -p "$crowd"
+(cd "$crowd" && seq -f 'other%.0f' 0 29999 | xargs touch)
+mv "$work/crowded.ovk" "$crowd/ARC.OVK"
+cp "$crowd/ARC.OVK" "$crowd/low.ovk"
+mv "$work/crowded.tar" "$crowd/ARC.TAR"
+
+# Median wall time (s) and peak memory (KB) of a command run in the crowded
+# directory, which it only reads.
+in_crowd() {
+  local times=() start end
+  for _ in $(seq "$runs"); do
+    start=${EPOCHREALTIME/./}
+    (cd "$crowd" && "$@" >/dev/null)
+    end=${EPOCHREALTIME/./}
+    times+=("$((end - start))")
+  done
+  printf '%s | ' "$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( (runs + 1) / 2 ))p" |
+    awk '{ printf "%.4f", $1 / 1e6 }')"
+  (cd "$crowd" && /usr/bin/time -f %M -o "$work/peak" "$@" >/dev/null)
+  cat "$work/peak"
+}
+
+printf '\nAn archive of 1,000 files in a directory of 30,000 other files; median of %d runs.\n\n' "$runs"
+printf '| command | wall (s) | peak (KB) |\n'
+printf '|---|---|---|\n'
+printf '| deovk l ARC.OVK (as on disk) | %s |\n' "$(in_crowd "$deovk" l ARC.OVK)"
+printf '| deovk l low (low.ovk on disk) | %s |\n' "$(in_crowd "$deovk" l low)"
+printf '| deovk t ARC.OVK | %s |\n' "$(in_crowd "$deovk" t ARC.OVK)"
+printf '| tar tf ARC.TAR | %s |\n' "$(in_crowd tar tf ARC.TAR)"

@@ -96,8 +96,9 @@ Status extract_entry(PassState& pass, EntryDecoder& decoder, bool& decoded) {
     host_print("  ");
     Crc32 crc;
     if (const Status status = decoder.decode(pass.reader, output, pass.progress, crc); status != Status::ok) {
-        // The file keeps the bytes written so far, as at any end of the run.
-        host_close(output);
+        // The file keeps the bytes written so far, as at any end of the run;
+        // one that received none goes.
+        host_close_abandoned(output);
         return status;
     }
     apply_time_and_mode(output, header.time_stamp, header.file_mode, header.host_os);

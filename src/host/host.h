@@ -6,11 +6,13 @@
 // its callers, and host_*.cpp carry those guarantees out on a POSIX host.
 //
 // Decisions for POSIX:
-//  - File names: both '\' and '/' separate directories. A path that does not
-//    exist as spelled is looked up component by component, matching ASCII
-//    letters without regard to case, as DOS names are matched. Each
-//    directory is listed once in a run, the first time a name in it is
-//    looked up, and the files the tool creates are added to its listing.
+//  - File names: both '\' and '/' separate directories. A path component
+//    that exists as spelled is taken as it is; any other is matched against
+//    its directory's names without regard to ASCII case, as DOS names are
+//    matched. A directory in which the tool tests for names and creates
+//    files is listed once in a run, as hashes of its folded names, and the
+//    files the tool creates are added to that listing; the archive's name
+//    is found by one reading of its directory that keeps nothing.
 //  - Standard output gets every byte exactly as printed, LF line ends included
 //    (no CR is added). Standard error is written only when standard output
 //    failed, with one line at the end of the run.
@@ -56,6 +58,7 @@ struct HostStream {
     std::size_t write_end = 0;
     int64_t buffer_file_pos = 0;  // file position of buffer[0] when reading
     unsigned char* buffer = nullptr;
+    std::string created_path;  // the file a write mode created, by its host name
 };
 
 // The ways a file is opened.
@@ -82,6 +85,12 @@ HostStream* host_open_same_file(const HostStream* stream);
 // later write, so no gap is ever left in a file. A descriptor in non-blocking
 // mode that is full for the moment is waited for, not counted as failed.
 int host_flush(HostStream* stream);
+
+// Closes a stream whose writing stopped short because the run ends: as
+// host_close, but a file that this stream created and that received no byte
+// is removed first, when its name still stands for it, so that no empty file
+// is left for the next run to report as existing.
+void host_close_abandoned(HostStream* stream);
 
 // Writes out buffered output, closes the file and releases the stream.
 // Returns 0, or -1 when buffered bytes could not be stored or the close
@@ -168,11 +177,12 @@ std::size_t host_read_at(const HostStream* stream, int64_t offset, void* buffer,
 // permission, a directory, or a symbolic link (dangling ones too). Letters are
 // matched without regard to case, so "README.TXT" exists when "readme.txt"
 // does. 0 otherwise, also for a name the host cannot accept.
-// Each directory is listed once, when a name in it is first looked up, and
-// the files created through host_open are added to that listing; names are
-// then matched in memory. A name as spelled is also looked for on disk; a
-// name that differs only in case and that another process made after the
-// listing is not seen.
+// A name as spelled is looked for on disk first. Only when it is not there is
+// its directory listed, once, when that first happens; the files created
+// through host_open are added to that listing, so the names that differ only
+// in case are told apart in memory, and only a name with a case variant
+// costs a reading of the directory. A name that differs only in case and
+// that another process made after the listing is not seen.
 int path_exists(const char* path);
 
 // Sets the modification and access time of the open file to the packed DOS
@@ -265,7 +275,11 @@ void host_print_text(const char* text, std::size_t length);
 
 // Writes out and closes every open stream (standard output and any file
 // being written, which keeps the bytes written so far), then ends the process
-// with the exit status. When standard output could not take every byte (a
-// full device, a closed descriptor, a reader that went away), the status is 1
-// and one line on standard error, the only place left, says why.
+// with the exit status. A file this run created and that has received no byte
+// at all is removed first, so that a run that ended before an entry's first
+// byte (memory that ran out for its decoder, say) leaves no empty file to
+// stand in the way of the next run. When standard output could not take
+// every byte (a full device, a closed descriptor, a reader that went away),
+// the status is 1 and one line on standard error, the only place left, says
+// why.
 [[noreturn]] void host_exit(int status);

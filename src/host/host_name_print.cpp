@@ -53,12 +53,14 @@ int utf8_character_at(const unsigned char* text, char32_t& code_point) {
 
 bool console_is_terminal() { return host_console()->on_terminal; }
 
-}  // namespace
-
-std::string name_as_shown(const char* name, bool on_terminal, int& characters) {
-    std::string shown;
-    characters = 0;
+// Calls show(start, length) for the pieces of the name as shown: runs of
+// bytes shown as they are, and "?" for each control character when on a
+// terminal. Returns the number of characters of the name.
+template <typename Show>
+int show_name(const char* name, bool on_terminal, Show show) {
+    int characters = 0;
     const auto* text = reinterpret_cast<const unsigned char*>(name);
+    std::size_t run_start = 0;
     std::size_t i = 0;
     while (text[i] != '\0') {
         char32_t code_point = 0;
@@ -71,22 +73,40 @@ std::string name_as_shown(const char* name, bool on_terminal, int& characters) {
         const std::size_t taken = length == 0 ? 1 : static_cast<std::size_t>(length);
         const bool control = code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F);
         if (on_terminal && control) {
-            shown += '?';
-        } else {
-            shown.append(name + i, taken);
+            show(name + run_start, i - run_start);
+            show("?", 1);
+            run_start = i + taken;
         }
         i += taken;
         ++characters;
     }
+    show(name + run_start, i - run_start);
+    return characters;
+}
+
+}  // namespace
+
+std::string name_as_shown(const char* name, bool on_terminal, int& characters) {
+    std::string shown;
+    characters = show_name(name, on_terminal, [&shown](const char* piece, std::size_t length) {
+        shown.append(piece, length);
+    });
     return shown;
 }
 
 int host_print_name(const char* name, int width) {
-    int characters = 0;
-    std::string shown = name_as_shown(name, console_is_terminal(), characters);
-    if (characters < width) {
-        shown.append(static_cast<std::size_t>(width - characters), ' ');
+    // Printed piece by piece, without a copy of the name: printing a name
+    // allocates nothing, so it cannot fail while a new file is open.
+    const int characters = show_name(name, console_is_terminal(), [](const char* piece, std::size_t length) {
+        if (length > 0) {
+            host_print_text(piece, length);
+        }
+    });
+    static constexpr char blanks[] = "                                ";
+    for (int missing = width - characters; missing > 0;) {
+        const int chunk = missing < static_cast<int>(sizeof blanks - 1) ? missing : static_cast<int>(sizeof blanks - 1);
+        host_print_text(blanks, static_cast<std::size_t>(chunk));
+        missing -= chunk;
     }
-    host_print("%s", shown.c_str());
     return characters;
 }

@@ -55,6 +55,7 @@ void host_start() {
 }
 
 [[noreturn]] void host_exit(int status) {
+    remove_unwritten_files();
     close_all_files();
     HostStream* console = host_console();
     // Some file systems report a failed write only when the file is closed.

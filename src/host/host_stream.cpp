@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "host/host.h"
 #include "host/host_internal.h"
@@ -107,6 +108,41 @@ void register_stream(HostStream* stream) {
     }
 }
 
+namespace {
+
+// Removes the file a write mode created for the stream when no byte was ever
+// written to it, and when its name still stands for that file: whatever
+// another process put in its place (a symbolic link, another file) stays.
+void remove_if_nothing_written(const HostStream* stream) {
+    if (stream->created_path.empty() || stream->buffer_file_pos != 0 || stream->write_end != 0) {
+        return;
+    }
+    struct stat opened {};
+    struct stat named {};
+    if (fstat(stream->fd, &opened) == 0 && lstat(stream->created_path.c_str(), &named) == 0 &&
+        S_ISREG(named.st_mode) && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino &&
+        named.st_size == 0) {
+        unlink(stream->created_path.c_str());
+    }
+}
+
+}  // namespace
+
+void host_close_abandoned(HostStream* stream) {
+    if (stream->writing) {
+        remove_if_nothing_written(stream);
+    }
+    host_close(stream);
+}
+
+void remove_unwritten_files() {
+    for (const HostStream* stream : open_streams) {
+        if (stream != nullptr && stream->writing) {
+            remove_if_nothing_written(stream);
+        }
+    }
+}
+
 void close_all_files() {
     HostStream* console = host_console();
     for (HostStream*& slot : open_streams) {
@@ -138,16 +174,17 @@ HostStream* host_open(const char* path, OpenMode mode) {
         // wait so: they never open an existing entry.
         flush_console_output();
     }
-    // Taken before the file is opened, so that a lack of memory never leaves
-    // a new, empty file behind.
     HostStream* stream = allocate_stream(stream_buffer_size);
     if (stream == nullptr) {
         return nullptr;
     }
     std::string host_path;
-    // Only the write modes create files.
-    if (!(writing ? resolve_path_for_create(path, host_path)
-                 : resolve_existing_path(path, host_path))) {
+    PendingName pending;
+    // Only the write modes create files. The stream, the name and the room
+    // for the name in its directory's listing are all had before the create,
+    // so that nothing can fail once the file exists.
+    if (!(writing ? resolve_path_for_create(path, host_path, pending)
+                 : resolve_existing_path(path, CaseLookup::scan_once, host_path))) {
         release_stream(stream);
         return nullptr;
     }
@@ -156,7 +193,7 @@ HostStream* host_open(const char* path, OpenMode mode) {
         fd = open(host_path.c_str(), flags | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (writing && (fd >= 0 || errno == EEXIST)) {
-        remember_new_entry(host_path);
+        remember_new_entry(pending);
     }
     // A directory opens for reading on POSIX but holds no bytes to read; DOS
     // refuses it. (An exclusive create never opens one.)
@@ -173,6 +210,9 @@ HostStream* host_open(const char* path, OpenMode mode) {
     stream->writing = writing;
     stream->text_mode = text_mode;
     stream->regular_file = !writing && S_ISREG(info.st_mode);
+    if (writing) {
+        stream->created_path = std::move(host_path);
+    }
     register_stream(stream);
     return stream;
 }

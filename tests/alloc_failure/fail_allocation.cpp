@@ -3,12 +3,17 @@
 // calloc or realloc (counted from the start of the process) returns no block,
 // as when the heap is exhausted; every other call goes to the C library.
 // operator new allocates through malloc, so it fails at the same count.
+// With FAIL_ALLOCATION_AFTER_OPENING=TEXT as well, the count starts only once
+// open has opened a file whose path ends with TEXT (the archive, say).
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -16,11 +21,13 @@ using MallocFunction = void* (*)(std::size_t);
 using CallocFunction = void* (*)(std::size_t, std::size_t);
 using ReallocFunction = void* (*)(void*, std::size_t);
 using FreeFunction = void (*)(void*);
+using OpenFunction = int (*)(const char*, int, ...);
 
 MallocFunction next_malloc = nullptr;
 CallocFunction next_calloc = nullptr;
 ReallocFunction next_realloc = nullptr;
 FreeFunction next_free = nullptr;
+OpenFunction next_open = nullptr;
 
 // Blocks handed out while the C library's functions are being looked up
 // (the lookup itself may allocate); they are never released.
@@ -52,7 +59,20 @@ void resolve() {
     next_calloc = reinterpret_cast<CallocFunction>(dlsym(RTLD_NEXT, "calloc"));
     next_realloc = reinterpret_cast<ReallocFunction>(dlsym(RTLD_NEXT, "realloc"));
     next_free = reinterpret_cast<FreeFunction>(dlsym(RTLD_NEXT, "free"));
+    next_open = reinterpret_cast<OpenFunction>(dlsym(RTLD_NEXT, "open"));
     resolving = false;
+}
+
+// Whether allocations are being counted: from the start, or from the open
+// of the file named by FAIL_ALLOCATION_AFTER_OPENING. Read on first use, as
+// allocations come before this library's initialisers run.
+int counting = -1;  // -1: not read yet
+
+bool counting_now() {
+    if (counting < 0) {
+        counting = std::getenv("FAIL_ALLOCATION_AFTER_OPENING") == nullptr ? 1 : 0;
+    }
+    return counting == 1;
 }
 
 // True for the allocation that is to fail.
@@ -63,7 +83,19 @@ bool this_one_fails() {
         const char* setting = std::getenv("FAIL_ALLOCATION");
         failing = setting != nullptr ? std::strtol(setting, nullptr, 10) : 0;
     }
-    return ++count == failing;
+    return counting_now() && ++count == failing;
+}
+
+void start_counting_after(const char* path) {
+    if (counting_now()) {
+        return;
+    }
+    const char* ending = std::getenv("FAIL_ALLOCATION_AFTER_OPENING");
+    const std::size_t path_length = std::strlen(path);
+    const std::size_t ending_length = std::strlen(ending);
+    if (path_length >= ending_length && std::strcmp(path + path_length - ending_length, ending) == 0) {
+        counting = 1;
+    }
 }
 
 }  // namespace
@@ -112,6 +144,22 @@ void free(void* block) {
     }
     resolve();
     next_free(block);
+}
+
+int open(const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = static_cast<mode_t>(va_arg(arguments, unsigned));
+        va_end(arguments);
+    }
+    resolve();
+    const int fd = next_open(path, flags, mode);
+    if (fd >= 0) {
+        start_counting_after(path);
+    }
+    return fd;
 }
 
 }  // extern "C"

@@ -12,6 +12,20 @@
 
 namespace e2e {
 
+// Whether the tests and deovk are built with the sanitizers, whose runtime
+// replaces the allocator and holds freed blocks for a while.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool built_with_sanitizers = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool built_with_sanitizers = true;
+#else
+inline constexpr bool built_with_sanitizers = false;
+#endif
+#else
+inline constexpr bool built_with_sanitizers = false;
+#endif
+
 struct RunResult {
     std::string output;   // standard output, byte for byte, when it is a pipe
     std::string errors;   // the error stream, written only when standard output failed

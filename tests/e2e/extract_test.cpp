@@ -8,6 +8,7 @@
 #include <ctime>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "archives.h"
 #include "deovk_runner.h"
@@ -193,6 +194,35 @@ TEST_F(Extract, NamesMatchWhatTheRunMadeAndDirectoriesOfAnySpelling) {
     }
     EXPECT_EQ(files, (std::set<std::string>{"A.TXT=first", "Sub/ONE.TXT=one", "Sub/TWO.TXT=two", "TWIN/X.TXT=x",
                                             "twin/X.TXT=y", "Twin/x.txt=z"}));
+}
+
+// Letters fold at both ends of the alphabet, whichever side is in upper
+// case, and nothing else folds: '@' '[' '`' '{', the bytes beside the
+// letters, differ from each other by the same bit as a letter's two cases.
+// The archive's name, upper-cased from the argument, is found so too.
+TEST_F(Extract, CaseFoldingAtTheEndsOfTheAlphabet) {
+    fs::create_directories(at("az"));
+    write_file(at("az") / "za.ovk", archive_of({stored("AZ.TXT", "1"), stored("za.txt", "2"), stored("@[1.TXT", "3"),
+                                                stored("`{2.TXT", "4")}));
+    write_file(at("az") / "z`.ovk", example_archive());
+    for (const char* name : {"az.txt", "ZA.TXT", "`{1.txt", "@[2.txt"}) {
+        write_file(work / name, "old");
+    }
+    const auto skipped = [](const std::string& name) { return padded(name) + " exists, Skipped " + name + "\n"; };
+    RunResult result = run_deovk(work, {"x", "../az/za"});
+    EXPECT_EQ(result.output, banner + archive_opening("../AZ/ZA.OVK") + skipped("AZ.TXT") + skipped("za.txt") +
+                                 extracting("@[1.TXT") + frames(2) + "CRC OK\n" + extracting("`{2.TXT") +
+                                 frames(2, 2) + "CRC OK\n" + "    2 file(s)\n" + fatal("Found     2 error(s)!"));
+    EXPECT_EQ(result.exit_status, 1);
+    for (const char* name : {"az.txt", "ZA.TXT", "`{1.txt", "@[2.txt"}) {
+        EXPECT_EQ(read_file(work / name), bytes_of("old")) << name;
+    }
+    EXPECT_EQ(read_file(work / "@[1.TXT"), bytes_of("3"));
+    EXPECT_EQ(read_file(work / "`{2.TXT"), bytes_of("4"));
+
+    result = run_deovk(work, {"l", "../az/z@"});
+    EXPECT_EQ(result.output, banner + fatal("Can't open ../AZ/Z@.OVK"));
+    EXPECT_EQ(result.exit_status, 1);
 }
 
 // The date and the mode are set through the file just written, before it is
@@ -382,6 +412,36 @@ TEST_F(Extract, FullDiskEndsTheRun) {
         EXPECT_EQ(result.output.find("CRC OK"), std::string::npos);
         EXPECT_EQ(result.exit_status, 1);
         EXPECT_EQ(result.errors, "");
+        EXPECT_FALSE(fs::exists(work / "NEXT.TXT"));
+    }
+}
+
+// Some file systems (network and user-space ones) store written bytes only
+// when the file is closed, and report a failure there: every write went
+// through, and only close(2) says the file did not reach the disk.
+TEST_F(Extract, CloseThatFailsAfterEveryByteWasWrittenEndsTheRun) {
+    // A text file that stays in the output buffer until its time is set, and
+    // a binary one that fills the buffer more than once.
+    for (const auto& [name, content, file_type] :
+         {std::tuple{"SMALL.TXT", std::string("small\n"), 1}, std::tuple{"BIG.BIN", std::string(200000, 'b'), 0}}) {
+        SCOPED_TRACE(name);
+        fs::remove_all(work);
+        fs::create_directories(work);
+        write_archive(archive_of({stored(name, content, file_type), stored("NEXT.TXT", "n")}));
+        const RunResult result = run_deovk(
+            work, {"e", "../arc"},
+            {.environment = {std::string("LD_PRELOAD=") + FAIL_CLOSE_LIBRARY, std::string("FAIL_CLOSE_OF=") + name,
+                             // The sanitizers' runtime would want to be loaded first.
+                             "ASAN_OPTIONS=verify_asan_link_order=0"}});
+        const std::string ending = fatal("Can't write file. Disk full?");
+        EXPECT_EQ(result.output.rfind(opening() + extracting(name), 0), 0u) << result.output;
+        ASSERT_GE(result.output.size(), ending.size());
+        EXPECT_EQ(result.output.substr(result.output.size() - ending.size()), ending);
+        EXPECT_EQ(result.output.find("CRC OK"), std::string::npos);
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.errors, "");
+        // The bytes were all written; the run stops before the next entry.
+        EXPECT_EQ(read_file(work / name).size(), file_type == 1 ? content.size() + 1 : content.size());
         EXPECT_FALSE(fs::exists(work / "NEXT.TXT"));
     }
 }

@@ -3,6 +3,8 @@
 // the bytes it actually reads and produces.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -102,6 +104,57 @@ TEST(ResourceBounds, ClaimsOfTwoGibibytesTakeNoMoreMemoryThanASmallEntry) {
         // sized by any claim here would be megabytes at least.
         EXPECT_GT(result.peak_memory_kb, 0);
         EXPECT_LE(result.peak_memory_kb, baseline.peak_memory_kb + 2048)
+            << "baseline " << baseline.peak_memory_kb << " KB";
+    }
+}
+
+// Directories of many files: a run holds at most a few bytes for each name
+// of a directory it extracts into, and nothing for those of a directory it
+// only opens the archive in.
+TEST(ResourceBounds, ManyFilesInADirectoryTakeLittleMemory) {
+    constexpr int many = 10000;
+    test_common::ScratchDir small;
+    test_common::ScratchDir crowded;
+    const Bytes archive = archive_of({ovk_test::make_entry("SMALL", "z", 0)});
+    for (const test_common::ScratchDir* dir : {&small, &crowded}) {
+        test_common::write_file(*dir / "ARC.OVK", archive);
+        test_common::write_file(*dir / "low.ovk", archive);
+    }
+    for (int i = 0; i < many; ++i) {
+        test_common::write_file(crowded / ("other" + std::to_string(i)), "");
+    }
+    RunOptions measured;
+    measured.measure_peak_memory = true;
+    // Named as on disk, and in another case than on disk.
+    for (const char* name : {"ARC.OVK", "low"}) {
+        SCOPED_TRACE(name);
+        const RunResult baseline = run_deovk(small.path(), {"l", name}, measured);
+        const RunResult result = run_deovk(crowded.path(), {"l", name}, measured);
+        ASSERT_EQ(baseline.exit_status, 0) << baseline.output;
+        EXPECT_EQ(result.output, baseline.output);
+        EXPECT_GT(result.peak_memory_kb, 0);
+        // Listing every name, as a set of strings would, takes megabytes.
+        EXPECT_LE(result.peak_memory_kb, baseline.peak_memory_kb + 512)
+            << "baseline " << baseline.peak_memory_kb << " KB";
+    }
+
+    ovk_test::ArchiveBuilder builder;
+    builder.main_header(ovk_test::main_header_fields("MANY.OVK", 0));
+    for (int i = 0; i < many; ++i) {
+        builder.entry(ovk_test::make_entry("F" + std::to_string(i), "f", 0));
+    }
+    test_common::write_file(small / "many.ovk", builder.end_marker().bytes());
+    std::filesystem::create_directory(small / "one");
+    std::filesystem::create_directory(small / "all");
+    const RunResult baseline = run_deovk(small / "one", {"x", "../ARC.OVK"}, measured);
+    const RunResult result = run_deovk(small / "all", {"x", "../many"}, measured);
+    ASSERT_EQ(baseline.exit_status, 0) << baseline.output;
+    ASSERT_EQ(result.exit_status, 0);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(small / "all"), std::filesystem::directory_iterator()),
+              many);
+    // The sanitizers' allocator keeps what each file's stream held for a while.
+    if (!built_with_sanitizers) {
+        EXPECT_LE(result.peak_memory_kb, baseline.peak_memory_kb + 1024)
             << "baseline " << baseline.peak_memory_kb << " KB";
     }
 }

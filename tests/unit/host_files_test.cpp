@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "entries/file_time.h"
@@ -45,6 +46,8 @@ TEST(PathExists, AnyKindOfDirectoryEntryExistsWhateverTheCaseOfItsName) {
     ScratchDir dir;
     put_file(dir, ".hidden", bytes_of("h"));
     put_file(dir, "readme.txt", bytes_of("r"));
+    put_file(dir, "az.txt", bytes_of("a"));
+    put_file(dir, "`{.txt", bytes_of("b"));
     std::filesystem::create_directory(dir / "subdir");
     put_file(dir, "subdir/inner.dat", bytes_of("i"));
     std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
@@ -65,6 +68,12 @@ TEST(PathExists, AnyKindOfDirectoryEntryExistsWhateverTheCaseOfItsName) {
         {"/README.TXT", 1},
         {"\\ReadMe.Txt", 1},
         {"/SUBDIR\\INNER.DAT", 1},
+        // Both ends of the alphabet fold; the bytes beside the letters do not.
+        {"/AZ.TXT", 1},
+        {"/aZ.Txt", 1},
+        {"/`{.TXT", 1},
+        {"/@[.txt", 0},
+        {"/@{.txt", 0},
         {"/missing.txt", 0},
         {"/nodir/readme.txt", 0},
         {"/readme.txt/inner", 0},
@@ -106,6 +115,37 @@ TEST(PathExists, NamesMadeAfterTheListingAndDirectoriesReachedByTwoPaths) {
         EXPECT_EQ(host_open((base + "/" + link + "/New.Txt").c_str(), OpenMode::write_binary), nullptr);
         EXPECT_FALSE(std::filesystem::exists(dir / real / "New.Txt"));
     }
+}
+
+// A directory of some thousand names, half of them there before the first
+// lookup and half created through the host, so that its listing grows well
+// past its first size: each name is found in another case, a create of a
+// case variant is refused, and a name never made is not found.
+TEST(PathExists, ManyNamesListedAndCreatedInOneDirectory) {
+    ScratchDir dir;
+    const std::string base = dir.path().string() + "/";
+    constexpr int each = 400;
+    for (int i = 0; i < each; ++i) {
+        put_file(dir, "old" + std::to_string(i), bytes_of(""));
+    }
+    for (int i = 0; i < each; ++i) {
+        StreamGuard made(host_open((base + "NEW" + std::to_string(i)).c_str(), OpenMode::write_binary));
+        ASSERT_NE(made.get(), nullptr) << i;
+    }
+    for (int i = 0; i < each; ++i) {
+        SCOPED_TRACE(i);
+        const std::string number = std::to_string(i);
+        EXPECT_EQ(path_exists((base + "OLD" + number).c_str()), 1);
+        EXPECT_EQ(path_exists((base + "new" + number).c_str()), 1);
+        EXPECT_EQ(path_exists((base + "gone" + number).c_str()), 0);
+        if (i % 50 == 0) {
+            EXPECT_EQ(host_open((base + "Old" + number).c_str(), OpenMode::write_binary), nullptr);
+            EXPECT_EQ(host_open((base + "nEW" + number).c_str(), OpenMode::write_binary), nullptr);
+        }
+    }
+    const auto names = std::distance(std::filesystem::directory_iterator(dir.path()),
+                                     std::filesystem::directory_iterator());
+    EXPECT_EQ(names, 2 * each);
 }
 
 class SetDateTime : public ::testing::Test {
