@@ -66,9 +66,9 @@ bool is_known(const std::string& path) {
     return false;
 }
 
-// Removes the files a run created in directory (relative to base/); a
-// directory, or anything in base/ itself, is a breach.
-void clear_new_entries(const char* directory, bool may_hold_new_files) {
+// The paths (relative to base/) of the entries in directory that were not
+// there when the tree was made, in name order.
+std::vector<std::string> new_entries_in(const char* directory) {
     const int fd = openat(base_fd, directory, O_RDONLY | O_DIRECTORY);
     must(fd >= 0, directory);
     DIR* listing = fdopendir(fd);
@@ -78,14 +78,23 @@ void clear_new_entries(const char* directory, bool may_hold_new_files) {
         const std::string name = item->d_name;
         if (name == "." || name == "..") continue;
         const std::string path = std::string(directory) == "." ? name : std::string(directory) + "/" + name;
-        if (is_known(path)) continue;
+        if (!is_known(path)) created.push_back(path);
+    }
+    closedir(listing);
+    std::sort(created.begin(), created.end());
+    return created;
+}
+
+// Removes the files a run created in directory (relative to base/); a
+// directory, or anything in base/ itself, is a breach.
+void clear_new_entries(const char* directory, bool may_hold_new_files) {
+    const std::vector<std::string> created = new_entries_in(directory);
+    for (const std::string& path : created) {
         if (!may_hold_new_files) breach("new entry " + path + " outside the current directory");
         struct stat status {};
         must(fstatat(base_fd, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0, path.c_str());
         if (S_ISDIR(status.st_mode)) breach("a directory was created: " + path);
-        created.push_back(path);
     }
-    closedir(listing);
     for (const std::string& path : created) {
         must(unlinkat(base_fd, path.c_str(), 0) == 0, path.c_str());
     }
@@ -94,18 +103,7 @@ void clear_new_entries(const char* directory, bool may_hold_new_files) {
 // Appends each new file of directory, in name order: its name, mode, size,
 // modification time and bytes.
 void describe_new_entries(const char* directory, std::string& description) {
-    const int fd = openat(base_fd, directory, O_RDONLY | O_DIRECTORY);
-    must(fd >= 0, directory);
-    DIR* listing = fdopendir(fd);
-    must(listing != nullptr, directory);
-    std::vector<std::string> created;
-    while (const dirent* item = readdir(listing)) {
-        const std::string name = item->d_name;
-        const std::string path = std::string(directory) + "/" + name;
-        if (name != "." && name != ".." && !is_known(path)) created.push_back(path);
-    }
-    closedir(listing);
-    std::sort(created.begin(), created.end());
+    const std::vector<std::string> created = new_entries_in(directory);
     for (const std::string& path : created) {
         struct stat status {};
         must(fstatat(base_fd, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0, path.c_str());

@@ -97,13 +97,8 @@ Status extract_entry(PassState& pass, EntryDecoder& decoder, bool& decoded) {
     Crc32 crc;
     if (const Status status = decoder.decode(pass.reader, output, pass.progress, crc); status != Status::ok) {
         // The file keeps the bytes written so far, as at any end of the run;
-        // one that memory ran out for before its first byte is removed, so
-        // that it does not stand in the way of the next run.
-        if (status == Status::out_of_memory) {
-            host_close_unfinished(output);
-        } else {
-            host_close(output);
-        }
+        // one that received none goes.
+        host_close_abandoned(output);
         return status;
     }
     apply_time_and_mode(output, header.time_stamp, header.file_mode, header.host_os);

@@ -86,17 +86,16 @@ HostStream* host_open_same_file(const HostStream* stream);
 // mode that is full for the moment is waited for, not counted as failed.
 int host_flush(HostStream* stream);
 
+// Closes a stream whose writing stopped short because the run ends: as
+// host_close, but a file that this stream created and that received no byte
+// is removed first, when its name still stands for it, so that no empty file
+// is left for the next run to report as existing.
+void host_close_abandoned(HostStream* stream);
+
 // Writes out buffered output, closes the file and releases the stream.
 // Returns 0, or -1 when buffered bytes could not be stored or the close
 // failed (a full disk shows here after every write seemed to succeed).
 int host_close(HostStream* stream);
-
-// Closes a file stream whose writing stopped before the end of its file, as
-// the run ends: the bytes written so far stay, and a file that this stream
-// created and that has received no byte at all is removed, when its name
-// still stands for that file, so that no empty file is left in the way of
-// the next run. Returns as host_close.
-int host_close_unfinished(HostStream* stream);
 
 // Reads up to count items of item_size bytes. The result is the number of
 // whole items read; it is below count only at end of file or on a read error.
@@ -276,11 +275,11 @@ void host_print_text(const char* text, std::size_t length);
 
 // Writes out and closes every open stream (standard output and any file
 // being written, which keeps the bytes written so far), then ends the process
-// with the exit status. A file this run created that is still open and has
-// received no byte at all is removed first, when its name still stands for
-// it: the run ended inside that entry before its first byte, as when memory
-// runs out in the standard library, and an empty file would stand in the way
-// of the next run. When standard output could not take every byte (a full
-// device, a closed descriptor, a reader that went away), the status is 1 and
-// one line on standard error, the only place left, says why.
+// with the exit status. A file this run created and that has received no byte
+// at all is removed first, so that a run that ended before an entry's first
+// byte (memory that ran out for its decoder, say) leaves no empty file to
+// stand in the way of the next run. When standard output could not take
+// every byte (a full device, a closed descriptor, a reader that went away),
+// the status is 1 and one line on standard error, the only place left, says
+// why.
 [[noreturn]] void host_exit(int status);

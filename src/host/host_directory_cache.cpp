@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/ascii_text.h"
 #include "host/host_internal.h"
 
 namespace {
@@ -101,11 +102,9 @@ private:
     std::size_t count_ = 0;
 };
 
-bool is_upper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
-
 // Only the letters A to Z are folded: the bytes of a name are compared as
 // they are stored on disk, whatever character set they belong to.
-unsigned char folded(unsigned char c) { return is_upper(c) ? static_cast<unsigned char>(c - 'A' + 'a') : c; }
+unsigned char folded(unsigned char c) { return static_cast<unsigned char>(ascii_lower(static_cast<char>(c))); }
 
 bool same_folded(const char* a, const std::string& b) {
     std::size_t i = 0;

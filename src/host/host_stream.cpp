@@ -128,9 +128,11 @@ void remove_if_nothing_written(const HostStream* stream) {
 
 }  // namespace
 
-int host_close_unfinished(HostStream* stream) {
-    remove_if_nothing_written(stream);
-    return host_close(stream);
+void host_close_abandoned(HostStream* stream) {
+    if (stream->writing) {
+        remove_if_nothing_written(stream);
+    }
+    host_close(stream);
 }
 
 void remove_unwritten_files() {

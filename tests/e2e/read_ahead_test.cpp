@@ -115,11 +115,10 @@ TEST_F(ReadAhead, AnEntryThatEndsTheRunLeavesNoFileOfTheEntriesAfterIt) {
     EXPECT_EQ(result.output, banner + archive_opening("ARC.OVK") + extracting("FIRST.TXT") + frames(1) +
                                  "CRC OK\n" + extracting("BAD.BIN") + frames(1, 1) + fatal("Bad Huffman code"));
     EXPECT_EQ(result.exit_status, 1);
-    // The entry that ended the run keeps its file, empty: nothing of it was
-    // decoded before the fault.
-    EXPECT_EQ(names_in(scratch.path()), (std::vector<std::string>{"BAD.BIN", "FIRST.TXT", "arc.ovk"}));
+    // The entry that ended the run had written no byte, so its file went
+    // too.
+    EXPECT_EQ(names_in(scratch.path()), (std::vector<std::string>{"FIRST.TXT", "arc.ovk"}));
     EXPECT_EQ(read_file(at("FIRST.TXT")), bytes_of(first));
-    EXPECT_TRUE(read_file(at("BAD.BIN")).empty());
 }
 
 }  // namespace

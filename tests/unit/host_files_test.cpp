@@ -261,10 +261,10 @@ TEST(SetAttributes, ReadOnlyBitRemovesEveryWriteBitOtherwiseTheOwnerMayWrite) {
     }
 }
 
-// An output file left unfinished keeps the bytes written to it; one that
-// received none is removed, but only while its name still stands for it:
-// a file another process put in its place stays.
-TEST(CloseUnfinished, RemovesOnlyAnEmptyFileItCreated) {
+// An abandoned output file keeps the bytes written to it; one that received
+// none is removed, but only while its name still stands for it: a file
+// another process put in its place stays.
+TEST(CloseAbandoned, RemovesOnlyAnEmptyFileItCreated) {
     struct Case {
         const char* what;
         std::string written;
@@ -289,7 +289,7 @@ TEST(CloseUnfinished, RemovesOnlyAnEmptyFileItCreated) {
             ASSERT_EQ(std::rename(path.c_str(), (path + ".moved").c_str()), 0);
             put_file(dir, name, bytes_of(""));
         }
-        EXPECT_EQ(host_close_unfinished(stream), 0);
+        host_close_abandoned(stream);
         EXPECT_EQ(std::filesystem::exists(path), c.stays);
         if (c.stays) {
             EXPECT_EQ(test_common::read_file(path), bytes_of(c.written));
