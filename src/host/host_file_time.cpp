@@ -39,13 +39,19 @@ bool packed_to_local_time(uint32_t packed, std::tm& local) {
 
 }  // namespace
 
-int host_set_date_time(HostStream* stream, uint32_t packed_date_time) {
+bool host_seconds_of_dos_time(uint32_t packed_date_time, int64_t& seconds) {
     std::tm local{};
     if (!packed_to_local_time(packed_date_time, local)) {
-        return -1;
+        return false;
     }
-    const std::time_t seconds = std::mktime(&local);
-    if (seconds == static_cast<std::time_t>(-1)) {
+    const std::time_t converted = std::mktime(&local);
+    seconds = converted;
+    return converted != static_cast<std::time_t>(-1);
+}
+
+int host_set_date_time(HostStream* stream, uint32_t packed_date_time) {
+    int64_t seconds = 0;
+    if (!host_seconds_of_dos_time(packed_date_time, seconds)) {
         return -1;
     }
     // Written bytes that are still held would change the time again when
