@@ -29,7 +29,7 @@ target_include_directories(deovk_shared PUBLIC
 target_link_libraries(deovk_shared PRIVATE ${LIBDEFLATE_SHARED_LIBRARY} Threads::Threads)
 target_link_options(deovk_shared PRIVATE
   -Wl,--version-script=${CMAKE_SOURCE_DIR}/src/lib/deovk.map
-  -Wl,--no-undefined -Wl,--as-needed)
+  -Wl,--no-undefined -Wl,--as-needed -Wl,--gc-sections)
 # A sanitizer build leaves the sanitizer's runtime to the program that
 # loads the library.
 if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
