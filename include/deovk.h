@@ -91,7 +91,8 @@ typedef struct deovk_archive deovk_archive;
  * The fields of the archive's main header, as deovk_get_archive_info fills
  * them. The caller sets struct_size to sizeof(deovk_archive_info) first;
  * fields added in later versions go at the end and are filled only for
- * callers whose struct_size covers them.
+ * callers whose struct_size covers them. On return struct_size is the
+ * number of bytes the library filled.
  */
 typedef struct deovk_archive_info {
     size_t struct_size;
@@ -135,7 +136,8 @@ typedef struct deovk_date_time {
  * The fields of the current entry, as deovk_get_entry_info fills them.
  * The caller sets struct_size to sizeof(deovk_entry_info) first; fields
  * added in later versions go at the end and are filled only for callers
- * whose struct_size covers them. The strings are valid until the next
+ * whose struct_size covers them; on return struct_size is the number of
+ * bytes the library filled. The strings are valid until the next
  * deovk_next_entry, deovk_close or deovk_free on the handle.
  */
 typedef struct deovk_entry_info {
@@ -216,8 +218,10 @@ DEOVK_API int deovk_get_archive_info(deovk_archive* archive, deovk_archive_info*
  * Moves to the next entry: DEOVK_OK when there is one, DEOVK_END at the
  * archive's end marker, or an error (DEOVK_ERR_BAD_HEADER,
  * DEOVK_ERR_HEADER_CRC, DEOVK_ERR_READ). The current entry's data need not
- * have been read. After DEOVK_END or a header error there is no current
- * entry, and every later call of deovk_next_entry gives the same code.
+ * have been read: the next header is read where the last successful
+ * decoding of the entry stopped, or else right after its stored size.
+ * After DEOVK_END or a header error there is no current entry, and every
+ * later call of deovk_next_entry gives the same code.
  */
 DEOVK_API int deovk_next_entry(deovk_archive* archive);
 

@@ -140,7 +140,7 @@ int deovk_get_archive_info(deovk_archive* archive, deovk_archive_info* info) {
     }
     const HeaderInfo& header = archive->main_header;
     deovk_archive_info filled{};
-    filled.struct_size = info->struct_size;
+    filled.struct_size = sizeof filled;
     filled.stored_name = header.name;
     filled.archiver_version = header.archiver_version;
     filled.min_version = header.min_version;
@@ -172,7 +172,7 @@ int deovk_get_entry_info(deovk_archive* archive, deovk_entry_info* info) {
     }
     const HeaderInfo& header = archive->reader.header;
     deovk_entry_info filled{};
-    filled.struct_size = info->struct_size;
+    filled.struct_size = sizeof filled;
     filled.stored_name = header.name;
     filled.name = archive->name.c_str();
     filled.bare_name = archive->bare_name.c_str();

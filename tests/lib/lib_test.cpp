@@ -107,9 +107,16 @@ TEST(Library, ListsMainHeaderAndEntryFields) {
     builder.write_to_file(dir / "A.OVK");
 
     Handle archive = open_path(dir / "A.OVK");
-    deovk_archive_info main{};
-    main.struct_size = sizeof main;
-    ASSERT_EQ(deovk_get_archive_info(archive.get(), &main), DEOVK_OK);
+    // A caller built against a later header, with a larger struct, learns
+    // how much of it the library filled.
+    struct {
+        deovk_archive_info known;
+        char later[16];
+    } larger{};
+    larger.known.struct_size = sizeof larger;
+    ASSERT_EQ(deovk_get_archive_info(archive.get(), &larger.known), DEOVK_OK);
+    EXPECT_EQ(larger.known.struct_size, sizeof(deovk_archive_info));
+    const deovk_archive_info& main = larger.known;
     EXPECT_STREQ(main.stored_name, "TEST.OVK");
     EXPECT_EQ(main.start_offset, 100);
     EXPECT_EQ(main.created_dos_time, stamp);
