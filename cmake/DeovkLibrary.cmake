@@ -36,15 +36,28 @@ if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
   target_link_options(deovk_shared PRIVATE -Wl,--undefined-version -Wl,-z,undefs)
 endif()
 
-# The static archive holds every object it needs; its users link libdeflate
-# and the threads library, as deovk.pc and the CMake package say.
-add_library(deovk_static STATIC ${DEOVK_LIBRARY_OBJECTS})
+# The static archive holds every object it needs, as one object in which
+# every name but the deovk_* calls is local (a partial link, then the
+# hidden names localised), so that no name of the layers can meet one of
+# its user's. Its users link libdeflate and the threads library, as
+# deovk.pc and the CMake package say.
+add_library(deovk_static_parts STATIC EXCLUDE_FROM_ALL ${DEOVK_LIBRARY_OBJECTS})
+set(DEOVK_STATIC_OBJECT ${CMAKE_CURRENT_BINARY_DIR}/deovk_static.o)
+add_custom_command(OUTPUT ${DEOVK_STATIC_OBJECT}
+  COMMAND ${CMAKE_LINKER} -r -o ${DEOVK_STATIC_OBJECT} --whole-archive $<TARGET_FILE:deovk_static_parts>
+  COMMAND ${CMAKE_OBJCOPY} --localize-hidden ${DEOVK_STATIC_OBJECT}
+  DEPENDS deovk_static_parts
+  VERBATIM)
+add_library(deovk_static STATIC ${DEOVK_STATIC_OBJECT})
+set_source_files_properties(${DEOVK_STATIC_OBJECT} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
 set_target_properties(deovk_static PROPERTIES
   OUTPUT_NAME deovk EXPORT_NAME deovk_static LINKER_LANGUAGE CXX)
 target_include_directories(deovk_static PUBLIC
   $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/include>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
-target_link_libraries(deovk_static INTERFACE $<BUILD_INTERFACE:deovk_libdeflate> Threads::Threads)
+# A program linked by the C compiler gets the C++ runtime named.
+target_link_libraries(deovk_static INTERFACE $<BUILD_INTERFACE:deovk_libdeflate> Threads::Threads
+  $<$<NOT:$<LINK_LANGUAGE:CXX>>:stdc++>)
 
 # Installed: the runtime (libdeovk.so.0 and the file it names) and the
 # development files (header, the .so link, the archive, deovk.pc and the

@@ -52,7 +52,7 @@ if ldd "$scratch/static" | grep -q libdeovk; then fail "the static program loads
 mkdir "$scratch/consumer"
 cat >"$scratch/consumer/CMakeLists.txt" <<CMAKE
 cmake_minimum_required(VERSION 3.25)
-project(consumer C CXX)
+project(consumer C)
 find_package(deovk 0.1 REQUIRED)
 add_executable(on_shared $program)
 target_link_libraries(on_shared PRIVATE deovk::deovk)
