@@ -33,7 +33,7 @@ target_link_options(deovk_shared PRIVATE
 # A sanitizer build leaves the sanitizer's runtime to the program that
 # loads the library.
 if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
-  target_link_options(deovk_shared PRIVATE -Wl,--undefined-version -Wl,-z,undefs)
+  target_link_options(deovk_shared PRIVATE -Wl,-z,undefs)
 endif()
 
 # The static archive holds every object it needs, as one object in which
