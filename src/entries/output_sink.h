@@ -52,8 +52,43 @@ private:
     Crc32 crc_;
 };
 
-// Copies a stored entry's compressed_size bytes from the archive to out in
-// blocks of up to 4096 bytes, each handed on from the archive stream's
-// buffer in place; after the first block the blocks start on multiples of
-// 4096 in the archive. read_error when the archive ends first.
+inline constexpr std::size_t copy_block_size = 4096;
+
+// Copies a stored entry's compressed_size bytes from the archive to out (a
+// BlockSink of a final class) in blocks of up to 4096 bytes, each handed on
+// from the archive stream's buffer in place; after the first block the
+// blocks start on multiples of 4096 in the archive. read_error when the
+// archive ends first.
+template <class Sink>
+Status copy_stored_to(ArchiveReader& reader, Sink& out) {
+    HostStream* archive = reader.stream;
+    uint32_t left = reader.header.compressed_size;
+    const int64_t position = host_tell(archive);
+    out.tick_progress();
+    // The first block ends on a multiple of 4096 in the archive, so that the
+    // later ones are read on that alignment. The size is an unsigned count:
+    // an entry of 2 GiB or more is copied whole like any other.
+    uint32_t block_size = static_cast<uint32_t>(copy_block_size - static_cast<std::size_t>(position % 4096));
+    if (left < block_size) {
+        block_size = left;
+    }
+    while (left > 0) {
+        // Each block is handed on from the archive stream's buffer where it
+        // lies, whole or not at all.
+        if (host_hold(archive, block_size) < block_size) {
+            return Status::read_error;
+        }
+        const unsigned char* block = host_held_begin(archive);
+        out.tick_progress();
+        left -= block_size;
+        if (const Status written = out.write_block(block, block_size); written != Status::ok) {
+            return written;
+        }
+        host_deliver_held(archive, block + block_size);
+        block_size = left <= copy_block_size ? left : static_cast<uint32_t>(copy_block_size);
+    }
+    return Status::ok;
+}
+
+// copy_stored_to for the decoders run on the archive stream.
 Status copy_stored(ArchiveReader& reader, EntryOutput& out);

@@ -75,6 +75,13 @@ enum class OpenMode {
 // that differs only in case included.
 HostStream* host_open(const char* path, OpenMode mode);
 
+// A stream over fd, an open descriptor above 2 that the stream then owns
+// (host_close closes it), at position 0 of the file: for reading (a
+// directory is refused) or writing in the write modes' ways. Unlike
+// host_open's streams it is not written out at the process end and touches
+// no name; nullptr when the stream cannot be had (fd stays open then).
+HostStream* host_stream_on_descriptor(int fd, OpenMode mode);
+
 // A second reading stream on the file a reading stream has open, with a
 // position of its own, starting at 0: the very file, even if its name now
 // stands for another. nullptr when it cannot be had.
@@ -194,6 +201,10 @@ int path_exists(const char* path);
 // stays failed, so host_close reports it too.
 int host_set_date_time(HostStream* stream, uint32_t packed_date_time);
 
+// The packed DOS date and time, read as local time, in seconds since
+// 1970-01-01 UTC; false when it names no valid date or time.
+bool host_seconds_of_dos_time(uint32_t packed_date_time, int64_t& seconds);
+
 // Carries DOS attribute bits over to the permissions of the open file: with
 // 0x01 (read-only) every write permission bit is removed; without it the
 // owner may write. The hidden, system and archive bits have no effect here.
@@ -202,6 +213,34 @@ int host_set_date_time(HostStream* stream, uint32_t packed_date_time);
 // made read-only this way is still written out whole. Returns 0, or -1 on
 // failure.
 int host_set_attributes(HostStream* stream, unsigned attributes);
+
+// ---------------------------------------------------------------------------
+// Files under a directory descriptor
+//
+// What the library extracts with: every name is one path component, taken
+// relative to an open directory and never through a symbolic link, with no
+// state kept between calls, so that any thread may call them.
+
+// Opens the directory component of dirfd (or AT_FDCWD): as spelled, or else
+// the first in byte order of its names that differ from it only in ASCII
+// case. A symbolic link is never followed. Returns the descriptor (above 2),
+// or -1.
+int host_open_directory_at(int dirfd, const char* component);
+
+// 1 when a directory entry name exists in dirfd, of any kind (a dangling
+// symbolic link included), also one whose name differs only in ASCII case;
+// 0 otherwise.
+int host_exists_at(int dirfd, const char* name);
+
+// Creates the file name in dirfd exclusively (never through a symbolic link,
+// never over any entry) and opens it in a write mode. nullptr when it cannot
+// be created; errno then says why (EEXIST: the name is taken).
+HostStream* host_create_at(int dirfd, const char* name, OpenMode mode);
+
+// Closes a stream that host_create_at made for name in dirfd and whose
+// writing stopped short: as host_close_abandoned, the file is removed first
+// when it received no byte and name still stands for it.
+void host_close_abandoned_at(HostStream* stream, int dirfd, const char* name);
 
 // ---------------------------------------------------------------------------
 // Names made on DOS
@@ -213,6 +252,7 @@ int host_set_attributes(HostStream* stream, unsigned attributes);
 // ("IBM850", "KOI8-R"). Returns nullptr, or the value when iconv knows no such
 // code page. Names are kept as stored when the code page cannot be had (a
 // chosen one that is refused, or the default missing from the C library).
+// Process setup: no other thread may convert names meanwhile.
 const char* host_prepare_dos_names();
 
 // The host's spelling of a name stored by an entry made on DOS: each byte from
@@ -221,7 +261,8 @@ const char* host_prepare_dos_names();
 // as a character below 0x80, is kept as stored, so the result never holds a
 // byte below 0x80 that the stored name does not hold at the same place, and
 // distinct names stay distinct. Nothing is cut: the result may be up to four
-// times as long as the stored name. Prepares the code page on first use.
+// times as long as the stored name. Prepares the code page on first use,
+// once, whichever thread comes first; any thread may call it.
 std::string host_name_from_dos(const char* dos_name);
 
 // Prints a name on standard output and pads it with blanks to width

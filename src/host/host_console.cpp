@@ -33,8 +33,10 @@ void flush_terminal(HostStream* console, int64_t now_ns) {
 }  // namespace
 
 void flush_console_output() {
-    HostStream* console = host_console();
-    if (console->on_terminal && console->write_end > 0) {
+    // Nothing was printed before the console is made, and a stream read by
+    // the library, which never prints, leaves it unmade.
+    HostStream* console = console_if_made();
+    if (console != nullptr && console->on_terminal && console->write_end > 0) {
         flush_terminal(console, monotonic_ns());
     }
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <mutex>
 
 #include "host/dos_date_time.h"
 #include "host/host.h"
@@ -37,15 +38,32 @@ bool packed_to_local_time(uint32_t packed, std::tm& local) {
     return true;
 }
 
+// Held around mktime, which reads and on its first call sets the C
+// library's time zone state: the C library may guard that state with a lock
+// of its own, but one here makes conversions on several threads safe
+// whatever the C library, and visible as such to ThreadSanitizer. One
+// conversion per extracted file takes it.
+std::mutex time_zone_lock;
+
 }  // namespace
 
-int host_set_date_time(HostStream* stream, uint32_t packed_date_time) {
+bool host_seconds_of_dos_time(uint32_t packed_date_time, int64_t& seconds) {
     std::tm local{};
     if (!packed_to_local_time(packed_date_time, local)) {
-        return -1;
+        return false;
     }
-    const std::time_t seconds = std::mktime(&local);
-    if (seconds == static_cast<std::time_t>(-1)) {
+    std::time_t converted = -1;
+    {
+        const std::lock_guard<std::mutex> lock(time_zone_lock);
+        converted = std::mktime(&local);
+    }
+    seconds = converted;
+    return converted != static_cast<std::time_t>(-1);
+}
+
+int host_set_date_time(HostStream* stream, uint32_t packed_date_time) {
+    int64_t seconds = 0;
+    if (!host_seconds_of_dos_time(packed_date_time, seconds)) {
         return -1;
     }
     // Written bytes that are still held would change the time again when

@@ -72,6 +72,10 @@ void close_all_files();
 // Does nothing for redirected output.
 void flush_console_output();
 
+// Standard output's stream when host_console has made it, else nullptr;
+// never makes it.
+HostStream* console_if_made();
+
 // A name as host_print_name shows it, without padding: on a terminal each
 // control character becomes '?'. characters receives the number of
 // characters of the name.

@@ -7,7 +7,9 @@
 // byte's spelling never depends on its neighbours.
 #include <iconv.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <cstring>
 #include <string>
 
@@ -41,7 +43,11 @@ constexpr char16_t code_page_437[128] = {
 };
 
 struct CodePageTable {
-    bool prepared = false;
+    // Set once the spellings are written; read without the lock by every
+    // conversion.
+    std::atomic<bool> prepared{false};
+    // Held while the spellings are written.
+    std::mutex preparing;
     // The UTF-8 spelling of each byte 0x80 + i; an empty one keeps the byte.
     std::string spelling[128];
 };
@@ -111,11 +117,12 @@ std::string spelling_of(iconv_t conversion, unsigned char byte) {
 
 }  // namespace
 
-const char* host_prepare_dos_names() {
+namespace {
+
+const char* prepare_spellings() {
     for (std::string& spelling : table.spelling) {
         spelling.clear();
     }
-    table.prepared = true;
     const char* setting = std::getenv(code_page_variable);
     if (setting == nullptr || setting[0] == '\0' || is_code_page_437(setting)) {
         for (int i = 0; i < 128; ++i) {
@@ -137,9 +144,22 @@ const char* host_prepare_dos_names() {
     return nullptr;
 }
 
+}  // namespace
+
+const char* host_prepare_dos_names() {
+    const std::lock_guard<std::mutex> lock(table.preparing);
+    const char* unknown = prepare_spellings();
+    table.prepared.store(true, std::memory_order_release);
+    return unknown;
+}
+
 std::string host_name_from_dos(const char* dos_name) {
-    if (!table.prepared) {
-        host_prepare_dos_names();
+    if (!table.prepared.load(std::memory_order_acquire)) {
+        const std::lock_guard<std::mutex> lock(table.preparing);
+        if (!table.prepared.load(std::memory_order_relaxed)) {
+            prepare_spellings();
+            table.prepared.store(true, std::memory_order_release);
+        }
     }
     std::string name;
     name.reserve(std::strlen(dos_name));

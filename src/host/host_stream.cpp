@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,9 +19,10 @@
 namespace {
 
 // Open streams, so that the process end can write them out: standard output,
-// the archive and one output file, with room to spare.
+// the archive and one output file, with room to spare. A slot is taken and
+// given back atomically, so that streams may open and close on any thread.
 constexpr int max_open_streams = 8;
-HostStream* open_streams[max_open_streams] = {};
+std::atomic<HostStream*> open_streams[max_open_streams] = {};
 
 // A stream and its buffer, taken with malloc, outside operator new and its
 // handler: when memory runs out the caller gets no stream, as for a file that
@@ -100,9 +102,9 @@ int open_flags_for(OpenMode mode) {
 }  // namespace
 
 void register_stream(HostStream* stream) {
-    for (HostStream*& slot : open_streams) {
-        if (slot == nullptr) {
-            slot = stream;
+    for (std::atomic<HostStream*>& slot : open_streams) {
+        HostStream* empty = nullptr;
+        if (slot.compare_exchange_strong(empty, stream)) {
             return;
         }
     }
@@ -136,7 +138,8 @@ void host_close_abandoned(HostStream* stream) {
 }
 
 void remove_unwritten_files() {
-    for (const HostStream* stream : open_streams) {
+    for (const std::atomic<HostStream*>& slot : open_streams) {
+        const HostStream* stream = slot.load();
         if (stream != nullptr && stream->writing) {
             remove_if_nothing_written(stream);
         }
@@ -145,19 +148,19 @@ void remove_unwritten_files() {
 
 void close_all_files() {
     HostStream* console = host_console();
-    for (HostStream*& slot : open_streams) {
-        if (slot != nullptr && slot != console) {
-            host_close(slot);
+    for (std::atomic<HostStream*>& slot : open_streams) {
+        HostStream* stream = slot.load();
+        if (stream != nullptr && stream != console) {
+            host_close(stream);
         }
     }
     host_flush(console);
 }
 
 void unregister_stream(HostStream* stream) {
-    for (HostStream*& slot : open_streams) {
-        if (slot == stream) {
-            slot = nullptr;
-        }
+    for (std::atomic<HostStream*>& slot : open_streams) {
+        HostStream* registered = stream;
+        slot.compare_exchange_strong(registered, nullptr);
     }
 }
 
@@ -487,19 +490,53 @@ std::size_t host_read_at(const HostStream* stream, int64_t offset, void* buffer,
     return done;
 }
 
+namespace {
+
+// Standard output's stream, kept outside the heap, so that the console can
+// always say "Out of memory"; made by the first host_console.
+unsigned char console_buffer[4096];
+HostStream console_stream;
+std::atomic<bool> console_made{false};
+
+HostStream* make_console() {
+    console_stream.fd = STDOUT_FILENO;
+    console_stream.writing = true;
+    console_stream.buffer = console_buffer;
+    console_stream.buffer_capacity = sizeof console_buffer;
+    // On a terminal printed text goes out by time (host_console.cpp).
+    console_stream.on_terminal = isatty(STDOUT_FILENO) != 0;
+    register_stream(&console_stream);
+    console_made.store(true, std::memory_order_release);
+    return &console_stream;
+}
+
+}  // namespace
+
 HostStream* host_console() {
-    // Kept outside the heap, so that the console can always say "Out of
-    // memory".
-    static unsigned char console_buffer[4096];
-    static HostStream console;
-    if (console.buffer == nullptr) {
-        console.fd = STDOUT_FILENO;
-        console.writing = true;
-        console.buffer = console_buffer;
-        console.buffer_capacity = sizeof console_buffer;
-        // On a terminal printed text goes out by time (host_console.cpp).
-        console.on_terminal = isatty(STDOUT_FILENO) != 0;
-        register_stream(&console);
+    // Made once, whichever thread asks first.
+    static HostStream* const console = make_console();
+    return console;
+}
+
+HostStream* console_if_made() {
+    return console_made.load(std::memory_order_acquire) ? &console_stream : nullptr;
+}
+
+HostStream* host_stream_on_descriptor(int fd, OpenMode mode) {
+    const bool writing = mode != OpenMode::read;
+    struct stat info {};
+    if (fd <= STDERR_FILENO || fstat(fd, &info) != 0 || (!writing && S_ISDIR(info.st_mode))) {
+        return nullptr;
     }
-    return &console;
+    HostStream* stream = allocate_stream(stream_buffer_size);
+    if (stream == nullptr) {
+        return nullptr;
+    }
+    stream->fd = fd;
+    stream->writing = writing;
+    stream->text_mode = mode == OpenMode::write_text;
+    stream->regular_file = !writing && S_ISREG(info.st_mode);
+    // The descriptor may stand anywhere; the stream starts at 0.
+    stream->seek_pending = stream->regular_file;
+    return stream;
 }

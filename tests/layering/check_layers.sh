@@ -2,10 +2,12 @@
 # Checks the layering of the built libraries, from outside the code:
 #  - an include that runs backwards fails to compile (decode -> entries),
 #    while one that runs downwards compiles;
-#  - archive, decode and entries keep no mutable state at namespace scope
-#    (no object in a writable data section, function statics included);
-#  - archive and decode neither print nor end the process (no reference to
-#    the console, the process end or the C library's printing).
+#  - archive, decode, entries and lib keep no mutable state at namespace
+#    scope (no object in a writable data section, function statics
+#    included);
+#  - archive, decode and lib neither print nor end the process (no
+#    reference to the console, the process end or the C library's
+#    printing), nor does lib set up the process (host_start, handlers).
 #
 #   check_layers.sh CMAKE_COMMAND BUILD_DIR
 set -uo pipefail
@@ -29,7 +31,7 @@ fi
 
 library() { find "$build" -name "libdeovk_$1.a" -print -quit; }
 
-for layer in archive decode entries; do
+for layer in archive decode entries lib; do
   # Objects in .data, .bss and their thread-local kin; relocated constants
   # (.data.rel.ro) are read-only once loaded. Names the compiler or an
   # instrumentation adds (leading '.' or '__', DW.ref) are not the code's.
@@ -43,9 +45,9 @@ for layer in archive decode entries; do
   fi
 done
 
-for layer in archive decode; do
+for layer in archive decode lib; do
   calls=$(nm -u "$(library "$layer")" | awk '{print $NF}' |
-    grep -E '^(_Z[0-9]+host_(print|print_text|print_name|exit|console)|exit|_exit|_Exit|abort|printf|puts|fputs|fwrite|vprintf|fprintf|vfprintf|write)(\b|[^a-z_])' |
+    grep -E '^(_Z[0-9]+host_(print|print_text|print_name|exit|console|start|prepare_dos_names)|exit|_exit|_Exit|abort|printf|puts|fputs|fwrite|vprintf|fprintf|vfprintf|write|signal|sigaction|setlocale|_ZSt15set_new_handler|mallopt)(\b|[^a-z_])' |
     sort -u)
   if [ -n "$calls" ]; then
     echo "$layer prints or ends the process:"

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Installs the components runtime and development of the build into a
+# staging directory, checks that each holds its files and no other, moves
+# the staged tree elsewhere (the package files must not name where they
+# were installed), and builds the C program of tests/lib against it three
+# ways: pkg-config with libdeovk.so, pkg-config --static with libdeovk.a,
+# and a CMake project with find_package(deovk) and both of its targets.
+#
+#   library_install.sh CMAKE BUILD_DIR SOURCE_DIR LIBDIR
+set -euo pipefail
+cmake_command=$1 build_dir=$2 source_dir=$(cd "$3" && pwd) libdir=$4
+. "$(dirname "$0")/checks.sh"
+command -v pkg-config >/dev/null || fail "pkg-config is missing: apt-get install pkgconf"
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/deovk-library-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+program=$source_dir/tests/lib/c_program.c
+demo=$source_dir/examples/demo.ovk
+
+contents() { (cd "$1" && find . -mindepth 1 \( -type f -o -type l \) | sort | tr '\n' ' '); }
+for component in runtime development; do
+  DESTDIR=$scratch/$component "$cmake_command" --install "$build_dir" --prefix /opt/deovk \
+    --component "$component" >/dev/null
+done
+[ "$(contents "$scratch/runtime")" = "./opt/deovk/$libdir/libdeovk.so.0 ./opt/deovk/$libdir/libdeovk.so.0.1.0 " ] ||
+  fail "the runtime component holds: $(contents "$scratch/runtime")"
+expected="./opt/deovk/include/deovk.h ./opt/deovk/$libdir/cmake/deovk/deovk-config-version.cmake \
+./opt/deovk/$libdir/cmake/deovk/deovk-config.cmake ./opt/deovk/$libdir/cmake/deovk/deovk-targets-relwithdebinfo.cmake \
+./opt/deovk/$libdir/cmake/deovk/deovk-targets.cmake ./opt/deovk/$libdir/libdeovk.a ./opt/deovk/$libdir/libdeovk.so \
+./opt/deovk/$libdir/pkgconfig/deovk.pc "
+actual=$(contents "$scratch/development" | sed 's/deovk-targets-[a-z]*\.cmake/deovk-targets-relwithdebinfo.cmake/')
+[ "$actual" = "$expected" ] || fail "the development component holds: $(contents "$scratch/development")"
+
+# Both components in one tree, somewhere else than where they were put.
+prefix=$scratch/moved
+mkdir -p "$prefix"
+cp -a "$scratch/runtime/opt/deovk/." "$scratch/development/opt/deovk/." "$prefix/"
+export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
+[ "$(pkg-config --modversion deovk)" = 0.1.0 ] || fail "deovk.pc gives version $(pkg-config --modversion deovk)"
+pkg-config --static --libs deovk | grep -q -- -ldeflate || fail "deovk.pc --static lacks libdeflate"
+
+# shellcheck disable=SC2046
+cc -std=c99 -o "$scratch/shared" "$program" $(pkg-config --cflags --libs deovk) || fail "pkg-config build failed"
+LD_LIBRARY_PATH=$prefix/$libdir "$scratch/shared" "$demo" >/dev/null || fail "the program on libdeovk.so failed"
+LD_LIBRARY_PATH=$prefix/$libdir ldd "$scratch/shared" | grep -q "$prefix/$libdir/libdeovk.so.0" || fail "the program did not load the staged libdeovk.so.0"
+# shellcheck disable=SC2046
+cc -std=c99 -o "$scratch/static" "$program" $(pkg-config --cflags deovk) "$prefix/$libdir/libdeovk.a" \
+  $(pkg-config --static --libs-only-other --libs-only-l deovk | sed 's/-ldeovk//') || fail "static build failed"
+"$scratch/static" "$demo" >/dev/null || fail "the program on libdeovk.a failed"
+if ldd "$scratch/static" | grep -q libdeovk; then fail "the static program loads libdeovk.so"; fi
+
+mkdir "$scratch/consumer"
+cat >"$scratch/consumer/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.25)
+project(consumer C)
+find_package(deovk 0.1 REQUIRED)
+add_executable(on_shared $program)
+target_link_libraries(on_shared PRIVATE deovk::deovk)
+add_executable(on_static $program)
+target_link_libraries(on_static PRIVATE deovk::deovk_static)
+CMAKE
+"$cmake_command" -S "$scratch/consumer" -B "$scratch/consumer/build" -DCMAKE_PREFIX_PATH="$prefix" >"$scratch/cmake.log" 2>&1 &&
+  "$cmake_command" --build "$scratch/consumer/build" >>"$scratch/cmake.log" 2>&1 ||
+  { cat "$scratch/cmake.log"; fail "the find_package(deovk) project did not build"; }
+"$scratch/consumer/build/on_shared" "$demo" >/dev/null || fail "deovk::deovk program failed"
+"$scratch/consumer/build/on_static" "$demo" >/dev/null || fail "deovk::deovk_static program failed"
+echo "library install good"
