@@ -4,12 +4,12 @@
 # package holds exactly the files expected, and the deovk they hold, unpacked
 # into a scratch root, runs on the demo archive.
 #
-#   debian_packages.sh [OUT_DIR]     (build/debian of the tree by default)
+#   bash tests/install/debian_packages.sh
 #
-# The packages land in OUT_DIR, beside the copy they are built from.
+# The packages land in build/debian, beside the copy they are built from.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
-out=${1:-$source_dir/build/debian}
+out=$source_dir/build/debian
 . "$source_dir/tests/install/checks.sh"
 for command in dpkg-buildpackage dh lintian; do
   command -v "$command" >/dev/null || fail "$command is missing: apt-get install dpkg-dev debhelper lintian"
@@ -23,11 +23,10 @@ arch=$(dpkg-architecture -qDEB_HOST_ARCH)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 
 # dpkg-buildpackage writes the packages into the parent of the tree it
-# builds, so the copy sits in OUT_DIR and nothing lands outside it.
+# builds, so the copy sits in build/debian and nothing lands outside it.
 rm -rf "$out"
 copy=$out/deovk-$version
 mkdir -p "$copy"
-out=$(cd "$out" && pwd)
 tar -C "$source_dir" --exclude=./build --exclude=./.git -cf - . | tar -C "$copy" -xf -
 (cd "$copy" && DEB_BUILD_OPTIONS=${DEB_BUILD_OPTIONS:-parallel=$(nproc)} \
   dpkg-buildpackage -us -uc -b) >"$out/build.log" 2>&1 ||
