@@ -62,12 +62,30 @@ check_files() {
     [ "$known" = yes ] || fail "$package holds $file, which it should not"
   done <<<"$held"
 }
+lib=/usr/lib/$multiarch
 check_files deovk /usr/bin/deovk /usr/share/man/man1/deovk.1.gz \
   /usr/share/doc/deovk/copyright /usr/share/doc/deovk/changelog.gz
+check_files libdeovk0 "$lib/libdeovk.so.0" "$lib/libdeovk.so.0.1.0" \
+  /usr/share/doc/libdeovk0/copyright /usr/share/doc/libdeovk0/changelog.gz
+check_files libdeovk-dev /usr/include/deovk.h "$lib/libdeovk.so" "$lib/libdeovk.a" \
+  "$lib/pkgconfig/deovk.pc" "$lib/cmake/deovk/*" \
+  /usr/share/doc/libdeovk-dev/copyright /usr/share/doc/libdeovk-dev/changelog.gz
 
 field() { dpkg-deb --field "$out/${1}_${version}_$arch.deb" "$2"; }
-[ "$(field deovk Section)" = utils ] || fail "deovk is in section $(field deovk Section)"
-[[ "$(field deovk Depends)" == *"libc6 (>= "* ]] || fail "deovk Depends: $(field deovk Depends)"
+expect_field() {
+  [[ "$(field "$1" "$2")" == $3 ]] || fail "$1 $2: '$(field "$1" "$2")', not '$3'"
+}
+expect_field deovk Section utils
+expect_field deovk Depends "*libc6 (>= *"
+expect_field libdeovk0 Section libs
+expect_field libdeovk-dev Section libdevel
+expect_field libdeovk-dev Depends "libdeovk0 (= $version), libdeflate-dev*"
+# The library's control files: its symbols, whose users then depend on the
+# version that brought the newest symbol they use, and ldconfig's trigger.
+dpkg-deb --ctrl-tarfile "$out/libdeovk0_${version}_$arch.deb" | tar -t | grep -x './symbols' >/dev/null ||
+  fail "libdeovk0 has no symbols file"
+dpkg-deb --info "$out/libdeovk0_${version}_$arch.deb" triggers | grep -x 'activate-noawait ldconfig' >/dev/null ||
+  fail "libdeovk0 does not trigger ldconfig"
 
 root=$out/root
 for deb in "$out"/*.deb; do dpkg-deb --extract "$deb" "$root"; done
@@ -76,6 +94,29 @@ cmp -s "$source_dir/debian/copyright" "$root/usr/share/doc/deovk/copyright" ||
 zcat "$root/usr/share/man/man1/deovk.1.gz" >"$out/deovk.1"
 check_manual_page "$out/deovk.1"
 mkdir "$out/run"
-LD_LIBRARY_PATH=$root/usr/lib/$multiarch \
-  check_demo_runs "$root/usr/bin/deovk" "$source_dir/examples/demo.ovk" "$out/run"
+LD_LIBRARY_PATH=$root$lib check_demo_runs "$root/usr/bin/deovk" "$source_dir/examples/demo.ovk" "$out/run"
+
+# A C program built against the unpacked development package with the
+# flags deovk.pc gives, once linked to libdeovk.so.0 and once to libdeovk.a.
+command -v pkg-config >/dev/null || fail "pkg-config is missing: apt-get install pkgconf"
+cat >"$out/version.c" <<'PROGRAM'
+#include <deovk.h>
+#include <stdio.h>
+int main(void) { return puts(deovk_version()) < 0; }
+PROGRAM
+export PKG_CONFIG_LIBDIR=$root$lib/pkgconfig:$lib/pkgconfig:/usr/share/pkgconfig
+shared_flags=$(pkg-config --cflags --libs deovk) || fail "pkg-config finds no deovk.pc"
+static_flags=$(pkg-config --cflags --libs --static deovk) || fail "pkg-config finds no deovk.pc"
+# shellcheck disable=SC2086 # the flags are words
+cc -o "$out/version-shared" "$out/version.c" $shared_flags || fail "no program links to libdeovk.so"
+# shellcheck disable=SC2086
+cc -o "$out/version-static" "$out/version.c" ${static_flags/-ldeovk/$root$lib/libdeovk.a} ||
+  fail "no program links to libdeovk.a"
+readelf -d "$out/version-shared" | grep 'NEEDED.*\[libdeovk\.so\.0\]' >/dev/null || fail "version-shared needs no libdeovk.so.0"
+! readelf -d "$out/version-static" | grep 'NEEDED.*libdeovk' >/dev/null || fail "version-static needs libdeovk.so"
+shared_says=$(LD_LIBRARY_PATH=$root$lib "$out/version-shared") || fail "version-shared failed"
+static_says=$("$out/version-static") || fail "version-static failed"
+[ "$shared_says $static_says" = "0.1.0 0.1.0" ] ||
+  fail "the libraries say versions '$shared_says' and '$static_says', not 0.1.0"
+
 echo "Debian packages good: $(cd "$out" && ls ./*.deb | tr '\n' ' ')"
