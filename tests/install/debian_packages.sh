@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian packages with dpkg-buildpackage in a copy of the source
 # tree, then checks them: lintian reports no error and no warning, each
-# package holds exactly the files expected, and the deovk they hold, unpacked
-# into a scratch root, runs on the demo archive.
+# package holds exactly the files expected, and, unpacked into a scratch
+# root, the deovk they hold runs on the demo archive and a C program links
+# to each of the libraries by deovk.pc.
 #
 #   bash tests/install/debian_packages.sh
 #
