@@ -73,7 +73,9 @@ check_files libdeovk-dev /usr/include/deovk.h "$lib/libdeovk.so" "$lib/libdeovk.
   /usr/share/doc/libdeovk-dev/copyright /usr/share/doc/libdeovk-dev/changelog.gz
 
 field() { dpkg-deb --field "$out/${1}_${version}_$arch.deb" "$2"; }
+# expect_field PACKAGE FIELD GLOB
 expect_field() {
+  # shellcheck disable=SC2053 # the value is a glob on purpose
   [[ "$(field "$1" "$2")" == $3 ]] || fail "$1 $2: '$(field "$1" "$2")', not '$3'"
 }
 expect_field deovk Section utils
@@ -120,4 +122,4 @@ static_says=$("$out/version-static") || fail "version-static failed"
 [ "$shared_says $static_says" = "0.1.0 0.1.0" ] ||
   fail "the libraries say versions '$shared_says' and '$static_says', not 0.1.0"
 
-echo "Debian packages good: $(cd "$out" && ls ./*.deb | tr '\n' ' ')"
+echo "Debian packages good, in $out"
