@@ -59,13 +59,15 @@ constexpr bool command_decodes = command != "l";
 // The descriptors from the lowest one free before the first run on, which a
 // run's streams and directory listings take and must give back. A run holds
 // at most the archive, an output file and a directory at a time, so the
-// first one it leaves open lies among the first four.
+// first one it leaves open lies among the first four. Which are open is
+// read again before each run: libFuzzer's symbolizer, started between runs
+// when a run reaches a new function, keeps pipes open in that range.
 constexpr int descriptors_watched = 8;
+using DescriptorsOpen = std::vector<bool>;
 
 struct Harness {
     const char* archive_name = nullptr;
     int first_watched = 0;
-    std::vector<bool> open_before;
     std::vector<std::string> messages;  // the tool's messages that end a run with status 1
 };
 
@@ -87,7 +89,6 @@ const Harness& harness() {
         if (lowest_free < 0) std::abort();
         close(lowest_free);
         h.first_watched = lowest_free;
-        for (int fd = lowest_free; fd < lowest_free + descriptors_watched; ++fd) h.open_before.push_back(is_open(fd));
         for (Status status : {Status::cannot_open, Status::not_an_archive, Status::invalid_comment_header,
                               Status::bad_header, Status::header_crc_error, Status::read_error,
                               Status::write_error, Status::out_of_memory, Status::bad_huffman_code}) {
@@ -133,12 +134,14 @@ void check_ending(const Harness& h, int status, std::string_view printed) {
     if (!known) fault("a run with status 1 ends without one of the tool's messages", printed);
 }
 
-void check_descriptors(const Harness& h, std::string_view printed) {
-    for (int i = 0; i < descriptors_watched; ++i) {
-        if (is_open(h.first_watched + i) != h.open_before[static_cast<std::size_t>(i)]) {
-            fault("a run left a file open, or closed one it did not open", printed);
-        }
-    }
+DescriptorsOpen descriptors_open(const Harness& h) {
+    DescriptorsOpen open;
+    for (int fd = h.first_watched; fd < h.first_watched + descriptors_watched; ++fd) open.push_back(is_open(fd));
+    return open;
+}
+
+void check_descriptors(const Harness& h, const DescriptorsOpen& before, std::string_view printed) {
+    if (descriptors_open(h) != before) fault("a run left a file open, or closed one it did not open", printed);
 }
 
 // What one run did.
@@ -152,13 +155,14 @@ struct RunOutcome {
 // and then removed.
 RunOutcome run_input(const Harness& h, const char* threads) {
     setenv("DEOVK_THREADS", threads, 1);
+    const DescriptorsOpen before = descriptors_open(h);
     begin_captured_run();
     const char* arguments[] = {"deovk", DEOVK_FUZZ_COMMAND, h.archive_name};
     RunOutcome outcome;
     outcome.status = run_deovk(3, arguments);
     outcome.printed = end_captured_run();
     check_ending(h, outcome.status, outcome.printed);
-    check_descriptors(h, outcome.printed);
+    check_descriptors(h, before, outcome.printed);
     if (threads_compared) outcome.files = describe_files_made();
     check_scratch_tree();
     // The listings are kept for a whole run; the scratch tree has just been

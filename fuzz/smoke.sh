@@ -11,7 +11,5 @@ seconds="${1:-60}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# fuzz_threads stays out until the descriptor fault it found on four
-# threads is understood; campaign.sh runs it, and its replay runs in ctest.
 bash fuzz/campaign.sh "$work" list:"$seconds" test:"$seconds" extract:"$seconds" \
-  decode:"$seconds" table:"$seconds"
+  threads:"$seconds" decode:"$seconds" table:"$seconds"
