@@ -136,10 +136,12 @@ int check_entry(const Harness& h, deovk_archive* archive, std::size_t entry_numb
     Reading whole;
     const int read = deovk_read_entry(archive, take_block, &whole);
     if (read != tested) fault("reading an entry gives another result than testing it", read);
-    if ((read == DEOVK_OK || read == DEOVK_ERR_CRC) && whole.bytes != info.original_size) {
+    // A stored entry is its stored bytes, whatever the original size says.
+    const std::uint64_t size = info.method == 0 ? info.compressed_size : info.original_size;
+    if ((read == DEOVK_OK || read == DEOVK_ERR_CRC) && whole.bytes != size) {
         fault("the callback was not given every byte of the entry", read);
     }
-    if (entry_number % 3 == 1 && info.original_size > 0 && (read == DEOVK_OK || read == DEOVK_ERR_CRC)) {
+    if (entry_number % 3 == 1 && size > 0 && (read == DEOVK_OK || read == DEOVK_ERR_CRC)) {
         Reading cancelled;
         cancelled.cancel = true;
         const int code = deovk_read_entry(archive, take_block, &cancelled);
