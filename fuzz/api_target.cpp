@@ -136,9 +136,11 @@ int check_entry(const Harness& h, deovk_archive* archive, std::size_t entry_numb
     Reading whole;
     const int read = deovk_read_entry(archive, take_block, &whole);
     if (read != tested) fault("reading an entry gives another result than testing it", read);
-    // A stored entry is its stored bytes, whatever the original size says.
+    // A stored entry is its stored bytes, whatever the original size says;
+    // damaged compressed data may end in a match that runs past the size.
     const std::uint64_t size = info.method == 0 ? info.compressed_size : info.original_size;
-    if ((read == DEOVK_OK || read == DEOVK_ERR_CRC) && whole.bytes != size) {
+    if ((read == DEOVK_OK || read == DEOVK_ERR_CRC) &&
+        (info.method == 0 ? whole.bytes != size : whole.bytes < size)) {
         fault("the callback was not given every byte of the entry", read);
     }
     if (entry_number % 3 == 1 && size > 0 && (read == DEOVK_OK || read == DEOVK_ERR_CRC)) {
