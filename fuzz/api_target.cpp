@@ -3,13 +3,15 @@
 // yardstick. For each input:
 //  - deovk x runs on it (one thread), and the files it makes are noted;
 //  - the library opens it (by path or by descriptor, as the input's length
-//    is even or odd) and, for every entry, fills its fields, tests it, reads
-//    it into a callback (which cancels at once for some entries) and
-//    extracts it with its stored path; it stops where the command line's
-//    run ends, at the first failure that ends a run;
-//  - the files the library made must be those of deovk x, byte for byte,
-//    with the same dates and modes, and the three decodings of an entry
-//    must agree (the same result; the callback given every byte);
+//    is even or odd) and extracts every entry with its stored path, as
+//    deovk x does, up to the first failure that ends the command line's
+//    run; the files it makes must be those of deovk x, byte for byte, with
+//    the same dates and modes;
+//  - the library opens it again and, for every entry, fills its fields,
+//    tests it and reads it into a callback (which cancels at once for some
+//    entries): both decodings must agree, and the callback be given every
+//    byte. (Decoding an entry settles where the next header lies, so this
+//    pass, which decodes every entry, may see other entries than x);
 //  - after deovk_close every call gives DEOVK_ERR_CLOSED;
 //  - every descriptor the library took is closed again, no file outside the
 //    current directory changes, and nothing crashes, hangs or leaks.
@@ -35,8 +37,8 @@
 
 namespace {
 
-// An input decodes each entry four times (the command line, test, read,
-// extract); the bound is that of the whole-run targets, whose inputs this
+// An input decodes each entry up to four times (the command line, extract,
+// test, read); the bound is that of the whole-run targets, whose inputs this
 // target shares.
 constexpr std::uint64_t work_budget = 24 * std::uint64_t{history_size};
 
@@ -119,8 +121,8 @@ int take_block(const void*, std::size_t size, void* user) {
     return reading->cancel ? 1 : 0;
 }
 
-// Tests, reads and extracts the current entry; the extraction's result.
-int check_entry(const Harness& h, deovk_archive* archive, std::size_t entry_number) {
+// Tests and reads the current entry; the result of both.
+int check_decodings(deovk_archive* archive, std::size_t entry_number) {
     deovk_entry_info info{};
     info.struct_size = sizeof info;
     if (const int code = deovk_get_entry_info(archive, &info); code != DEOVK_OK) fault("no fields of an entry", code);
@@ -149,13 +151,7 @@ int check_entry(const Harness& h, deovk_archive* archive, std::size_t entry_numb
         const int code = deovk_read_entry(archive, take_block, &cancelled);
         if (code != DEOVK_ERR_CANCELLED) fault("a callback's refusal did not cancel the reading", code);
     }
-
-    const int extracted = deovk_extract_entry(archive, h.work_directory, DEOVK_EXTRACT_PATHS);
-    const bool decoded = extracted == DEOVK_OK || extracted == DEOVK_ERR_CRC || ends_a_run(extracted);
-    if (decoded && extracted != DEOVK_ERR_WRITE && extracted != tested) {
-        fault("extracting an entry gives another result than testing it", extracted);
-    }
-    return extracted;
+    return read;
 }
 
 void check_closed_handle(deovk_archive* archive) {
@@ -177,8 +173,7 @@ void check_closed_handle(deovk_archive* archive) {
     }
 }
 
-// The files the library makes of the input, removed again.
-std::string files_of_library(const Harness& h, bool by_descriptor) {
+deovk_archive* open_input(const Harness& h, bool by_descriptor) {
     deovk_archive* archive = nullptr;
     int code = DEOVK_OK;
     if (by_descriptor) {
@@ -196,18 +191,40 @@ std::string files_of_library(const Harness& h, bool by_descriptor) {
         if (const int got = deovk_get_archive_info(archive, &info); got != DEOVK_OK || info.stored_name == nullptr) {
             fault("no fields of the main header", got);
         }
-        for (std::size_t entry_number = 0;; ++entry_number) {
-            code = deovk_next_entry(archive);
-            if (code != DEOVK_OK) break;
-            if (ends_a_run(check_entry(h, archive, entry_number))) break;
-        }
-        if (code == DEOVK_END && deovk_next_entry(archive) != DEOVK_END) fault("the end of the archive did not stay");
-        check_closed_handle(archive);
     }
+    return archive;
+}
+
+// Goes through the entries of an open archive with entry_action, up to the
+// first failure that ends a run, and closes the handle.
+template <typename EntryAction>
+void go_through(deovk_archive* archive, EntryAction entry_action) {
+    int code = DEOVK_OK;
+    for (std::size_t entry_number = 0;; ++entry_number) {
+        code = deovk_next_entry(archive);
+        if (code != DEOVK_OK || ends_a_run(entry_action(entry_number))) break;
+    }
+    if (code == DEOVK_END && deovk_next_entry(archive) != DEOVK_END) fault("the end of the archive did not stay");
+    check_closed_handle(archive);
     deovk_free(archive);
+}
+
+// The files the library makes of the input, removed again.
+std::string files_of_library(const Harness& h, bool by_descriptor) {
+    if (deovk_archive* archive = open_input(h, by_descriptor); archive != nullptr) {
+        go_through(archive, [&](std::size_t) {
+            return deovk_extract_entry(archive, h.work_directory, DEOVK_EXTRACT_PATHS);
+        });
+    }
     std::string files = describe_files_made();
     check_scratch_tree();
     return files;
+}
+
+void check_library_decodings(const Harness& h, bool by_descriptor) {
+    if (deovk_archive* archive = open_input(h, by_descriptor); archive != nullptr) {
+        go_through(archive, [&](std::size_t entry_number) { return check_decodings(archive, entry_number); });
+    }
 }
 
 }  // namespace
@@ -221,6 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string by_command_line = files_of_command_line(h);
     const std::vector<bool> before = descriptors_open(h);
     const std::string by_library = files_of_library(h, size % 2 == 1);
+    check_library_decodings(h, size % 2 == 0);
     if (descriptors_open(h) != before) fault("the library left a file open, or closed one it did not open");
     if (by_library != by_command_line) {
         std::fprintf(stderr, "deovk x made:\n%s\nthe library made:\n%s\n", by_command_line.c_str(),
