@@ -9,7 +9,7 @@
 # the script with status 1: its input is in DIR, the log's end is printed.
 #
 #   bash fuzz/campaign.sh DIR TARGET:SECONDS...
-#   TARGET is list, test, extract, decode or table.
+#   TARGET is list, test, extract, threads, api, decode or table.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repository="$PWD"
@@ -25,7 +25,7 @@ for item in "$@"; do
   target="${item%%:*}"
   left="${item##*:}"
   case "$target" in
-    list|test|extract|threads) corpus=archive; dict=(-dict="$repository/fuzz/ovk.dict") ;;
+    list|test|extract|threads|api) corpus=archive; dict=(-dict="$repository/fuzz/ovk.dict") ;;
     decode) corpus=decode; dict=(-dict="$repository/fuzz/lz.dict") ;;
     table) corpus=table; dict=() ;;
     *) echo "unknown target: $target" >&2; exit 2 ;;

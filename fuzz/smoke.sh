@@ -12,4 +12,4 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 bash fuzz/campaign.sh "$work" list:"$seconds" test:"$seconds" extract:"$seconds" \
-  threads:"$seconds" decode:"$seconds" table:"$seconds"
+  threads:"$seconds" api:"$seconds" decode:"$seconds" table:"$seconds"
