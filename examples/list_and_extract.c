@@ -12,6 +12,8 @@
  * Build it against the installed library:
  *     cc list_and_extract.c $(pkg-config --cflags --libs deovk)
  */
+#define _POSIX_C_SOURCE 200809L /* open's O_DIRECTORY and O_CLOEXEC */
+
 #include <deovk.h>
 
 #include <fcntl.h>

@@ -33,60 +33,21 @@ check_demo_runs() {
     fail "$program x: STORED.TXT holds the wrong text"
 }
 
-# The example program, built against the library installed under prefix,
-# lists the demo archive and extracts it into a directory of its own: the
-# same files, with the same dates and modes, as deovk x left in
-# scratch/extracted (check_demo_runs). Built once through pkg-config against
-# the shared library, once through find_package against the static one.
-check_library_example() {
-  local prefix=$1 source_dir=$2 scratch=$3 cmake_command=$4
-  command -v pkg-config >/dev/null || fail "pkg-config is missing: apt-get install pkgconf"
-  command -v cc >/dev/null || fail "no C compiler cc"
-  local pc_file
-  pc_file=$(find "$prefix" -name deovk.pc -print -quit)
-  [ -n "$pc_file" ] || fail "no deovk.pc under $prefix"
-  export PKG_CONFIG_PATH=${pc_file%/*}
-  local libdir example=$source_dir/examples/list_and_extract.c
-  libdir=$(pkg-config --variable=libdir deovk) || fail "pkg-config knows no deovk"
-  [ -f "$libdir/libdeovk.so.0" ] || fail "pkg-config's libdir $libdir holds no libdeovk.so.0"
-  # shellcheck disable=SC2046
-  cc -std=c99 -Wall -Wextra -Werror -o "$scratch/list_and_extract" "$example" \
-    $(pkg-config --cflags --libs deovk) || fail "the example does not build through pkg-config"
-  "$cmake_command" -S "$source_dir/tests/install/find_package" -B "$scratch/find_package" \
-    -DCMAKE_PREFIX_PATH="$prefix" -DEXAMPLE_SOURCE="$example" >"$scratch/find_package.log" 2>&1 &&
-    "$cmake_command" --build "$scratch/find_package" >>"$scratch/find_package.log" 2>&1 ||
-    { cat "$scratch/find_package.log"; fail "the example does not build through find_package(deovk)"; }
 
-  local expected
-  expected=$(cat <<'LISTING'
-        27  2026-12-15 09:30  STORED.TXT    extracted
+# The example program (examples/list_and_extract.c), built as the file
+# program, lists the demo archive and extracts it into a new directory
+# into: the listing as the demo holds it, and the same files, with the same
+# dates and modes, as deovk x left in reference.
+check_example_extracts() {
+  local program=$1 demo=$2 into=$3 reference=$4 output
+  mkdir "$into"
+  output=$("$program" "$demo" "$into") || fail "${program##*/} ended with status $?: $output"
+  [ "$output" = "        27  2026-12-15 09:30  STORED.TXT    extracted
       5551  2026-12-15 09:30  POEM.TXT      extracted
       6565  2026-12-15 09:30  TABLE.C       extracted
      50000  2026-12-15 09:30  PATTERN.BIN   extracted
       5551  2026-12-15 09:30  FIXED.TXT     extracted
-5 entries, 0 not extracted
-LISTING
-)
-  local program output into
-  for program in "$scratch/list_and_extract" "$scratch/find_package/list_and_extract_static"; do
-    into=$scratch/by-${program##*/}
-    mkdir "$into"
-    output=$(LD_LIBRARY_PATH=$libdir "$program" "$source_dir/examples/demo.ovk" "$into") ||
-      fail "${program##*/} ended with status $?: $output"
-    [ "$output" = "$expected" ] || fail "${program##*/} printed: $output"
-    [ "$(cd "$into" && stat -c '%n %s %a %Y' * | sort)" = "$(cd "$scratch/extracted" && stat -c '%n %s %a %Y' * | sort)" ] &&
-      diff -r "$into" "$scratch/extracted" >/dev/null ||
-      fail "${program##*/} extracted otherwise than deovk x"
-  done
-  # The example of doc/library.md prints an entry as stored.
-  sed -n '/^```c$/,/^```$/p' "$source_dir/doc/library.md" | sed '1d;$d' >"$scratch/print_entry.c"
-  # shellcheck disable=SC2046
-  cc -std=c99 -Wall -Wextra -Werror -o "$scratch/print_entry" "$scratch/print_entry.c" \
-    $(pkg-config --cflags --libs deovk) || fail "the example of doc/library.md does not build"
-  output=$(LD_LIBRARY_PATH=$libdir "$scratch/print_entry" "$source_dir/examples/demo.ovk" STORED.TXT) ||
-    fail "print_entry ended with status $?: $output"
-  [ "$output" = "Stored as it is, method 0." ] || fail "print_entry printed: $output"
-  # The static build holds the library: it names no libdeovk.so.
-  ! readelf -d "$scratch/find_package/list_and_extract_static" | grep -q 'libdeovk\.so' ||
-    fail "the find_package build links the shared library, not the static one"
+5 entries, 0 not extracted" ] || fail "${program##*/} printed: $output"
+  [ "$(cd "$into" && stat -c '%n %s %a %Y' -- * | sort)" = "$(cd "$reference" && stat -c '%n %s %a %Y' -- * | sort)" ] &&
+    diff -r "$into" "$reference" >/dev/null || fail "${program##*/} extracted otherwise than deovk x"
 }

@@ -2,9 +2,11 @@
 # Installs the components runtime and development of the build into a
 # staging directory, checks that each holds its files and no other, moves
 # the staged tree elsewhere (the package files must not name where they
-# were installed), and builds the C program of tests/lib against it three
-# ways: pkg-config with libdeovk.so, pkg-config --static with libdeovk.a,
-# and a CMake project with find_package(deovk) and both of its targets.
+# were installed), and builds the example program against it three ways:
+# pkg-config with libdeovk.so, pkg-config --static with libdeovk.a, and a
+# CMake project with find_package(deovk) and both of its targets. Each build
+# extracts the demo archive as the build's deovk x does. The example of
+# doc/library.md is built and run too.
 #
 #   library_install.sh CMAKE BUILD_DIR SOURCE_DIR LIBDIR
 set -euo pipefail
@@ -14,8 +16,11 @@ command -v pkg-config >/dev/null || fail "pkg-config is missing: apt-get install
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/deovk-library-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-program=$source_dir/tests/lib/c_program.c
+program=$source_dir/examples/list_and_extract.c
 demo=$source_dir/examples/demo.ovk
+# What deovk x makes of the demo, for the example's extractions to match.
+mkdir "$scratch/by-deovk"
+(cd "$scratch/by-deovk" && "$build_dir/deovk" x "$demo" >/dev/null) || fail "deovk x of the demo failed"
 
 contents() { (cd "$1" && find . -mindepth 1 \( -type f -o -type l \) | sort | tr '\n' ' '); }
 for component in runtime development; do
@@ -40,13 +45,14 @@ export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
 pkg-config --static --libs deovk | grep -q -- -ldeflate || fail "deovk.pc --static lacks libdeflate"
 
 # shellcheck disable=SC2046
-cc -std=c99 -o "$scratch/shared" "$program" $(pkg-config --cflags --libs deovk) || fail "pkg-config build failed"
-LD_LIBRARY_PATH=$prefix/$libdir "$scratch/shared" "$demo" >/dev/null || fail "the program on libdeovk.so failed"
+cc -std=c99 -Wall -Wextra -Werror -o "$scratch/shared" "$program" $(pkg-config --cflags --libs deovk) ||
+  fail "pkg-config build failed"
+LD_LIBRARY_PATH=$prefix/$libdir check_example_extracts "$scratch/shared" "$demo" "$scratch/by-shared" "$scratch/by-deovk"
 LD_LIBRARY_PATH=$prefix/$libdir ldd "$scratch/shared" | grep -q "$prefix/$libdir/libdeovk.so.0" || fail "the program did not load the staged libdeovk.so.0"
 # shellcheck disable=SC2046
 cc -std=c99 -o "$scratch/static" "$program" $(pkg-config --cflags deovk) "$prefix/$libdir/libdeovk.a" \
   $(pkg-config --static --libs-only-other --libs-only-l deovk | sed 's/-ldeovk//') || fail "static build failed"
-"$scratch/static" "$demo" >/dev/null || fail "the program on libdeovk.a failed"
+check_example_extracts "$scratch/static" "$demo" "$scratch/by-static" "$scratch/by-deovk"
 if ldd "$scratch/static" | grep -q libdeovk; then fail "the static program loads libdeovk.so"; fi
 
 mkdir "$scratch/consumer"
@@ -62,6 +68,15 @@ CMAKE
 "$cmake_command" -S "$scratch/consumer" -B "$scratch/consumer/build" -DCMAKE_PREFIX_PATH="$prefix" >"$scratch/cmake.log" 2>&1 &&
   "$cmake_command" --build "$scratch/consumer/build" >>"$scratch/cmake.log" 2>&1 ||
   { cat "$scratch/cmake.log"; fail "the find_package(deovk) project did not build"; }
-"$scratch/consumer/build/on_shared" "$demo" >/dev/null || fail "deovk::deovk program failed"
-"$scratch/consumer/build/on_static" "$demo" >/dev/null || fail "deovk::deovk_static program failed"
+check_example_extracts "$scratch/consumer/build/on_shared" "$demo" "$scratch/by-on_shared" "$scratch/by-deovk"
+check_example_extracts "$scratch/consumer/build/on_static" "$demo" "$scratch/by-on_static" "$scratch/by-deovk"
+
+# The example of doc/library.md prints an entry as stored.
+sed -n '/^```c$/,/^```$/p' "$source_dir/doc/library.md" | sed '1d;$d' >"$scratch/print_entry.c"
+# shellcheck disable=SC2046
+cc -std=c99 -Wall -Wextra -Werror -o "$scratch/print_entry" "$scratch/print_entry.c" \
+  $(pkg-config --cflags --libs deovk) || fail "the example of doc/library.md does not build"
+output=$(LD_LIBRARY_PATH=$prefix/$libdir "$scratch/print_entry" "$demo" STORED.TXT) ||
+  fail "print_entry ended with status $?: $output"
+[ "$output" = "Stored as it is, method 0." ] || fail "print_entry printed: $output"
 echo "library install good"

@@ -1,10 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a staging directory with DESTDIR, as a packager
 # does, then runs the staged deovk on the demo archive and renders the staged
-# manual page with groff, which must print no warning. The example program
-# is built against the staged library twice, through pkg-config (shared)
-# and through find_package (static), and each build extracts the demo
-# archive as deovk x does.
+# manual page with groff, which must print no warning.
 #
 #   staged_install.sh CMAKE BUILD_DIR SOURCE_DIR
 set -euo pipefail
@@ -21,5 +18,4 @@ cmp -s "$source_dir/LICENSE" "$stage/usr/share/doc/deovk/copyright" ||
   fail "usr/share/doc/deovk/copyright is not the LICENSE"
 check_manual_page "$stage/usr/share/man/man1/deovk.1"
 check_demo_runs "$stage/usr/bin/deovk" "$source_dir/examples/demo.ovk" "$scratch"
-check_library_example "$stage/usr" "$source_dir" "$scratch" "$cmake_command"
 echo "staged install good"
