@@ -218,8 +218,10 @@ DEOVK_API int deovk_get_archive_info(deovk_archive* archive, deovk_archive_info*
  * Moves to the next entry: DEOVK_OK when there is one, DEOVK_END at the
  * archive's end marker, or an error (DEOVK_ERR_BAD_HEADER,
  * DEOVK_ERR_HEADER_CRC, DEOVK_ERR_READ). The current entry's data need not
- * have been read: the next header is read where the last successful
- * decoding of the entry stopped, or else right after its stored size.
+ * have been read: the next header is read where the last decoding of the
+ * entry that ran to its end (CRC right or wrong) stopped, as the deovk
+ * command reads on, or else right after its stored size. The two are the
+ * same place in an archive that is not damaged.
  * After DEOVK_END or a header error there is no current entry, and every
  * later call of deovk_next_entry gives the same code.
  */
@@ -239,9 +241,12 @@ DEOVK_API int deovk_test_entry(deovk_archive* archive);
 
 /*
  * Decodes the current entry and hands its bytes to callback in order, in
- * blocks of up to 26,624 bytes, unchanged (no line-end conversion). The
- * results are those of deovk_test_entry; DEOVK_ERR_CRC comes after every
- * byte has been handed over. A callback that returns non-zero ends the
+ * blocks of up to 26,624 bytes, unchanged (no line-end conversion): for a
+ * stored entry its compressed_size stored bytes, for the others
+ * original_size bytes, or a few more when damaged data ends in a match
+ * that runs past that size, as the deovk command writes them. The results
+ * are those of deovk_test_entry; DEOVK_ERR_CRC comes after every byte has
+ * been handed over. A callback that returns non-zero ends the
  * decoding at once with DEOVK_ERR_CANCELLED.
  */
 DEOVK_API int deovk_read_entry(deovk_archive* archive, deovk_data_callback callback, void* user);
