@@ -227,15 +227,30 @@ int host_set_attributes(HostStream* stream, unsigned attributes);
 // or -1.
 int host_open_directory_at(int dirfd, const char* component);
 
+// The listings of the directories one caller (a library handle) creates
+// files in, kept by that caller: each directory is listed once, as hashes
+// of its names folded to lower case, and the files host_create_at makes
+// are added, so that testing a name for a case variant reads the directory
+// only when a name of that hash is there. A name that differs only in case
+// and that another process made after the listing is not seen; the
+// exclusive create still never replaces anything.
+struct KeptListings;
+
+// An empty set of listings; nullptr when memory runs out.
+KeptListings* host_new_kept_listings();
+void host_free_kept_listings(KeptListings* kept);
+
 // 1 when a directory entry name exists in dirfd, of any kind (a dangling
 // symbolic link included), also one whose name differs only in ASCII case;
-// 0 otherwise.
-int host_exists_at(int dirfd, const char* name);
+// 0 otherwise. With kept (else nullptr), dirfd's directory is listed there
+// the first time, and later names are tested against that listing.
+int host_exists_at(int dirfd, const char* name, KeptListings* kept);
 
 // Creates the file name in dirfd exclusively (never through a symbolic link,
-// never over any entry) and opens it in a write mode. nullptr when it cannot
-// be created; errno then says why (EEXIST: the name is taken).
-HostStream* host_create_at(int dirfd, const char* name, OpenMode mode);
+// never over any entry) and opens it in a write mode, adding the name to
+// dirfd's listing in kept (when not nullptr). nullptr when it cannot be
+// created; errno then says why (EEXIST: the name is taken).
+HostStream* host_create_at(int dirfd, const char* name, OpenMode mode, KeptListings* kept);
 
 // Closes a stream that host_create_at made for name in dirfd and whose
 // writing stopped short: as host_close_abandoned, the file is removed first

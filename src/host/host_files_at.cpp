@@ -8,10 +8,20 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <new>
 #include <string>
+#include <utility>
 
 #include "host/ascii_text.h"
+#include "host/folded_name_set.h"
 #include "host/host.h"
+#include "host/host_directory_cache.h"
+
+struct KeptListings {
+    // By the directory's device and inode, however the caller reaches it.
+    std::map<std::pair<dev_t, ino_t>, FoldedNameSet> listed;
+};
 
 namespace {
 
@@ -73,7 +83,41 @@ bool exists_as_spelled(int dirfd, const char* name) {
     return fstatat(dirfd, name, &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+// The listing of dirfd's directory in kept, made the first time; nullptr
+// when the directory cannot be read whole.
+FoldedNameSet* listing_in(KeptListings& kept, int dirfd) {
+    struct stat info {};
+    if (fstatat(dirfd, ".", &info, 0) != 0) {
+        return nullptr;
+    }
+    const std::pair<dev_t, ino_t> key{info.st_dev, info.st_ino};
+    if (const auto known = kept.listed.find(key); known != kept.listed.end()) {
+        return &known->second;
+    }
+    const int listing_fd = open_at(dirfd, ".", O_RDONLY | O_DIRECTORY);
+    if (listing_fd < 0) {
+        return nullptr;
+    }
+    DIR* directory = fdopendir(listing_fd);
+    if (directory == nullptr) {
+        close(listing_fd);
+        return nullptr;
+    }
+    FoldedNameSet names;
+    errno = 0;
+    while (const dirent* entry = readdir(directory)) {
+        names.insert(folded_name_hash(entry->d_name));
+    }
+    const bool complete = errno == 0;
+    closedir(directory);
+    return complete ? &kept.listed.emplace(key, std::move(names)).first->second : nullptr;
+}
+
 }  // namespace
+
+KeptListings* host_new_kept_listings() { return new (std::nothrow) KeptListings; }
+
+void host_free_kept_listings(KeptListings* kept) { delete kept; }
 
 int host_open_directory_at(int dirfd, const char* component) {
     const int flags = O_RDONLY | O_DIRECTORY;
@@ -85,16 +129,38 @@ int host_open_directory_at(int dirfd, const char* component) {
     return found.empty() ? -1 : open_at(dirfd, found.c_str(), flags);
 }
 
-int host_exists_at(int dirfd, const char* name) {
-    return exists_as_spelled(dirfd, name) || !name_without_case(dirfd, name).empty() ? 1 : 0;
+int host_exists_at(int dirfd, const char* name, KeptListings* kept) {
+    if (exists_as_spelled(dirfd, name)) {
+        return 1;
+    }
+    // No name of the same folded hash: no case variant, without a scan.
+    if (kept != nullptr) {
+        if (const FoldedNameSet* names = listing_in(*kept, dirfd);
+            names != nullptr && !names->contains(folded_name_hash(name))) {
+            return 0;
+        }
+    }
+    return name_without_case(dirfd, name).empty() ? 0 : 1;
 }
 
-HostStream* host_create_at(int dirfd, const char* name, OpenMode mode) {
+HostStream* host_create_at(int dirfd, const char* name, OpenMode mode, KeptListings* kept) {
     if (mode == OpenMode::read) {
         errno = EINVAL;
         return nullptr;
     }
+    // Room for the name is had before the file exists, so that nothing
+    // can fail after it was made.
+    FoldedNameSet* names = kept != nullptr ? listing_in(*kept, dirfd) : nullptr;
+    const uint64_t name_hash = folded_name_hash(name);
+    if (names != nullptr) {
+        names->reserve_for(name_hash);
+    }
     const int fd = open_at(dirfd, name, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (names != nullptr && (fd >= 0 || errno == EEXIST)) {
+        const int saved = errno;
+        names->insert(name_hash);
+        errno = saved;
+    }
     if (fd < 0) {
         return nullptr;
     }

@@ -29,6 +29,12 @@ struct deovk_archive {
     std::string bare_name;  // the same, without the stored directory part
     // The decoders' working state, made at the first decoding.
     std::unique_ptr<DecoderState> decoder_state;
+    // The listings of the directories extracted into, made at the first
+    // extraction, so that each is read once however many files go there.
+    struct ListingsRelease {
+        void operator()(KeptListings* kept) const { host_free_kept_listings(kept); }
+    };
+    std::unique_ptr<KeptListings, ListingsRelease> listings;
 };
 
 // Takes stream (a reading stream the handle then owns) and reads the main

@@ -91,11 +91,17 @@ int extract_entry_at(deovk_archive& archive, int dirfd, bool with_paths) {
         }
         directory.take(below);
     }
-    if (host_exists_at(directory.fd(), file_name.c_str()) != 0) {
+    if (archive.listings == nullptr) {
+        archive.listings.reset(host_new_kept_listings());
+        if (archive.listings == nullptr) {
+            return DEOVK_ERR_NO_MEMORY;
+        }
+    }
+    if (host_exists_at(directory.fd(), file_name.c_str(), archive.listings.get()) != 0) {
         return DEOVK_ERR_EXISTS;
     }
     const OpenMode mode = (header.file_type & 1) != 0 ? OpenMode::write_text : OpenMode::write_binary;
-    HostStream* output = host_create_at(directory.fd(), file_name.c_str(), mode);
+    HostStream* output = host_create_at(directory.fd(), file_name.c_str(), mode, archive.listings.get());
     if (output == nullptr) {
         return errno == EEXIST ? DEOVK_ERR_EXISTS : errno == ENOMEM ? DEOVK_ERR_NO_MEMORY : DEOVK_ERR_CANNOT_CREATE;
     }

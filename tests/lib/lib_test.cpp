@@ -308,6 +308,12 @@ TEST(Library, RefusesWhatTheCommandLineRefuses) {
         {"LINK\\IN.TXT", DEOVK_EXTRACT_PATHS, DEOVK_ERR_CANNOT_CREATE},  // never through a link
         {"NODIR\\IN.TXT", DEOVK_EXTRACT_PATHS, DEOVK_ERR_CANNOT_CREATE},  // no directory is made
         {"ADIR\\", DEOVK_EXTRACT_PATHS, DEOVK_ERR_CANNOT_CREATE},
+        // Files the handle made itself, asked for again in another case,
+        // the second through another spelling of its directory.
+        {"MADE.TXT", 0, DEOVK_OK},
+        {"made.txt", 0, DEOVK_ERR_EXISTS},
+        {"ADIR\\NEW.TXT", DEOVK_EXTRACT_PATHS, DEOVK_OK},
+        {"adir\\new.txt", DEOVK_EXTRACT_PATHS, DEOVK_ERR_EXISTS},
     };
     std::vector<Entry> entries;
     for (const Case& c : cases) {
