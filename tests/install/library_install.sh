@@ -42,18 +42,23 @@ mkdir -p "$prefix"
 cp -a "$scratch/runtime/opt/deovk/." "$scratch/development/opt/deovk/." "$prefix/"
 export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
 [ "$(pkg-config --modversion deovk)" = 0.1.0 ] || fail "deovk.pc gives version $(pkg-config --modversion deovk)"
-pkg-config --static --libs deovk | grep -q -- -ldeflate || fail "deovk.pc --static lacks libdeflate"
+# Outputs are taken whole before grep -q looks at them: under pipefail, a
+# writer that grep -q leaves behind dies of SIGPIPE and fails the pipe.
+static_libs=$(pkg-config --static --libs deovk)
+grep -q -- -ldeflate <<<"$static_libs" || fail "deovk.pc --static lacks libdeflate"
 
 # shellcheck disable=SC2046
 cc -std=c99 -Wall -Wextra -Werror -o "$scratch/shared" "$program" $(pkg-config --cflags --libs deovk) ||
   fail "pkg-config build failed"
 LD_LIBRARY_PATH=$prefix/$libdir check_example_extracts "$scratch/shared" "$demo" "$scratch/by-shared" "$scratch/by-deovk"
-LD_LIBRARY_PATH=$prefix/$libdir ldd "$scratch/shared" | grep -q "$prefix/$libdir/libdeovk.so.0" || fail "the program did not load the staged libdeovk.so.0"
+loaded=$(LD_LIBRARY_PATH=$prefix/$libdir ldd "$scratch/shared")
+grep -q "$prefix/$libdir/libdeovk.so.0" <<<"$loaded" || fail "the program did not load the staged libdeovk.so.0"
 # shellcheck disable=SC2046
 cc -std=c99 -o "$scratch/static" "$program" $(pkg-config --cflags deovk) "$prefix/$libdir/libdeovk.a" \
   $(pkg-config --static --libs-only-other --libs-only-l deovk | sed 's/-ldeovk//') || fail "static build failed"
 check_example_extracts "$scratch/static" "$demo" "$scratch/by-static" "$scratch/by-deovk"
-if ldd "$scratch/static" | grep -q libdeovk; then fail "the static program loads libdeovk.so"; fi
+loaded=$(ldd "$scratch/static")
+if grep -q libdeovk <<<"$loaded"; then fail "the static program loads libdeovk.so"; fi
 
 mkdir "$scratch/consumer"
 cat >"$scratch/consumer/CMakeLists.txt" <<CMAKE
