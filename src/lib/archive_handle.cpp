@@ -9,25 +9,11 @@
 #include "decode/decoders.h"
 #include "deovk.h"
 #include "entries/admission.h"
+#include "entries/listing.h"
 #include "host/host.h"
 #include "lib/result_codes.h"
 
 namespace {
-
-// The name from entry_pos on, as the command line takes it: a negative
-// position gives the whole name, one beyond its end the empty text.
-const char* bare_name_of(const HeaderInfo& header) {
-    const std::size_t length = std::strlen(header.name);
-    if (header.entry_pos < 0) {
-        return header.name;
-    }
-    const auto position = static_cast<std::size_t>(header.entry_pos);
-    return header.name + (position < length ? position : length);
-}
-
-std::string host_spelling(const HeaderInfo& header, const char* stored) {
-    return header.made_on_dos() ? host_name_from_dos(stored) : std::string(stored);
-}
 
 Status read_main_header(deovk_archive& archive) {
     ArchiveReader& reader = archive.reader;
@@ -90,8 +76,8 @@ int next_entry(deovk_archive& archive) {
         archive.entries_ended = DEOVK_END;
         return DEOVK_END;
     }
-    archive.name = host_spelling(reader.header, reader.header.name);
-    archive.bare_name = host_spelling(reader.header, bare_name_of(reader.header));
+    archive.name = name_on_host(reader.header, reader.header.name);
+    archive.bare_name = name_on_host(reader.header, bare_name(reader.header));
     archive.data_start = host_tell(reader.stream);
     // Unless a decoding finds where the data truly ends, the next header
     // follows the stored size, taken as an unsigned count.
