@@ -1,6 +1,5 @@
 #!/usr/bin/env bash
-# libdeovk.so exports the deovk_* calls and nothing else (the version node
-# DEOVK_0 that versions them is no symbol of code or data); libdeovk.a
+# libdeovk.so exports the deovk_* calls and nothing else; libdeovk.a
 # defines no global name beside them but the C++ library's own, which its
 # headers make in every program that uses them.
 #   exported_symbols.sh SHARED_LIBRARY STATIC_ARCHIVE
@@ -12,7 +11,7 @@ if [ -n "$static_others" ]; then
   echo "$static_others"
   exit 1
 fi
-symbols=$(nm -D --defined-only "$1" | awk '!($2 == "A" && $3 == "DEOVK_0") {print $3}' | sed 's/@.*//')
+symbols=$(nm -D --defined-only "$1" | awk '{print $3}')
 if [ -z "$symbols" ]; then
   echo "no symbol exported"
   exit 1
