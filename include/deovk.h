@@ -30,6 +30,9 @@
  *    gets DEOVK_ERR_WRITE instead.
  *  - Threads: a handle is used by one thread at a time; distinct handles may
  *    be used on distinct threads at the same time.
+ *  - A callback may not use the handle whose call called it: any call on that
+ *    handle returns DEOVK_ERR_BUSY, except deovk_free, which releases the
+ *    handle once the running call has returned. Other handles may be used.
  *  - Names of entries made on DOS are read in a DOS code page and spelled in
  *    UTF-8, as the deovk command does: code page 437 unless the environment
  *    variable DEOVK_CODEPAGE names another ("850", "KOI8-R", or "raw" for the
@@ -81,7 +84,8 @@ enum deovk_code {
     DEOVK_ERR_UNSAFE_NAME = -16,            /* extracting: the name would leave the directory */
     DEOVK_ERR_CANNOT_CREATE = -17,          /* extracting: the file cannot be created */
     DEOVK_ERR_WRITE = -18,                  /* extracting: the file could not be stored whole */
-    DEOVK_ERR_CANCELLED = -19               /* the callback of deovk_read_entry returned non-zero */
+    DEOVK_ERR_CANCELLED = -19,              /* the callback of deovk_read_entry returned non-zero */
+    DEOVK_ERR_BUSY = -20                    /* a call made on the handle from within its own callback */
 };
 
 /* An open archive. Opaque; made by deovk_open_path or deovk_open_fd. */
@@ -205,9 +209,11 @@ DEOVK_API int deovk_open_path(const char* path, deovk_archive** archive);
 
 /*
  * As deovk_open_path, on the file open at fd, which must be readable and
- * seekable. The library reads through a duplicate of fd (dup) and never
- * closes fd itself; the caller may close fd at once. The duplicate shares
- * fd's file position, which is unspecified while the handle is open.
+ * seekable (a pipe or a terminal gives DEOVK_ERR_INVALID_ARGUMENT). The
+ * library reads through a duplicate of fd (dup), at positions of its own:
+ * it never moves or uses fd's file offset, so several handles may be opened
+ * on one descriptor and the caller may move its offset at any time. It
+ * never closes fd itself; the caller may close fd at once.
  */
 DEOVK_API int deovk_open_fd(int fd, deovk_archive** archive);
 
@@ -260,18 +266,23 @@ DEOVK_API int deovk_read_entry(deovk_archive* archive, deovk_data_callback callb
  *    holds ':' or a ".." component is refused: DEOVK_ERR_UNSAFE_NAME.
  *  - Directories are never created: each directory of the path must exist
  *    below dirfd (as spelled, or else a name that differs only in ASCII
- *    case), and is opened without following a symbolic link; otherwise
+ *    case), and is opened without following a symbolic link: no symbolic
+ *    link is followed anywhere in the path of the file created. Otherwise
  *    DEOVK_ERR_CANNOT_CREATE.
  *  - A file is never replaced: when any directory entry of that name
  *    exists (a file, a directory, a symbolic link, also one whose name
- *    differs only in ASCII case) the result is DEOVK_ERR_EXISTS. The file
- *    is created exclusively, never through a symbolic link.
+ *    differs only in ASCII case, made by anyone at any time) the result is
+ *    DEOVK_ERR_EXISTS. The file is created exclusively, never through a
+ *    symbolic link. In a directory that cannot be listed (write and search
+ *    permission without read permission), a name in another case cannot
+ *    be ruled out: DEOVK_ERR_CANNOT_CREATE.
  *  - Text entries (file type 1) are stored with CR LF line ends, and those
  *    of other hosts with bit 7 of each byte cleared; others byte for byte.
  *  - The file gets the entry's date and time, and for entries made on DOS
  *    its read-only attribute (no write permission), through the open file.
- *  - A file that received no byte because decoding failed is removed;
- *    one with bytes keeps them. DEOVK_ERR_CRC leaves the whole file.
+ *  - A file of which nothing reached the disk, because decoding or a write
+ *    failed, is removed; one with bytes keeps them. DEOVK_ERR_CRC leaves
+ *    the whole file.
  * Results: those of deovk_test_entry, and DEOVK_ERR_INVALID_ARGUMENT (an
  * unknown flag, or dirfd is no open directory), DEOVK_ERR_UNSAFE_NAME,
  * DEOVK_ERR_EXISTS, DEOVK_ERR_CANNOT_CREATE, DEOVK_ERR_WRITE.

@@ -8,16 +8,23 @@ inline constexpr int max_header_size = 2600;
 inline constexpr int fixed_fields_size = 30;        // bytes 0 to 29 of a basic header
 inline constexpr int name_capacity = 512;           // 511 characters and a terminator
 
-// The bits of a header's flags byte.
+// The bits of a header's flags byte. Only encryption and the separator
+// change how an entry is read; the others are shown in the listing alone.
 enum HeaderFlag : uint8_t {
     flag_encrypted = 0x01,
-    flag_v = 0x04,
-    flag_x = 0x08,
-    flag_slash_names = 0x10,
-    flag_b = 0x20,
+    flag_volume = 0x04,         // the entry goes on in the archive's next volume: listing column V
+    flag_extended_file = 0x08,  // the entry began in an earlier volume: listing column X
+    flag_slash_names = 0x10,    // the name was stored with '/' between directories
+    flag_backup = 0x20,         // listing column B
 };
 
+// The host system that made an entry (host_os): DOS, whose names are read
+// in a DOS code page and whose attribute bits are restored.
 inline constexpr uint8_t host_os_dos = 0;
+
+// The entry types (file_type) that can be tested and extracted.
+inline constexpr int file_type_binary = 0;
+inline constexpr int file_type_text = 1;  // stored with each LF as CR LF
 
 // The decoded fields of one header: the main header, or an entry header.
 struct HeaderInfo {

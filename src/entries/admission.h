@@ -1,17 +1,19 @@
-// Whether an entry can be decoded, and moving past an entry's data.
+// Whether an entry can be decoded, and if not, why.
 #pragma once
 
-#include "archive/archive_reader.h"
+#include "archive/header_format.h"
+#include "entries/pass_events.h"
 
-// True when this tool can decode the entry: a version, method and file type
-// it knows, and no encryption.
-bool can_decode(const HeaderInfo& header);
+// The newest minimum version, the last method, and the writer version whose
+// method 4 is another format, that this reader knows.
+inline constexpr int newest_min_version = 3;
+inline constexpr int last_known_method = 4;
+inline constexpr int method_fixed_codes = 4;
+inline constexpr int writer_without_method_4 = 1;
 
-// True when the reader's current entry can be tested or extracted; false
-// when it cannot: the reason and "Skipped" with its name are printed and its
-// data skipped.
-bool admit_entry(ArchiveReader& reader);
+// Why the entry cannot be tested or extracted: the first reason that
+// applies, in the order of Refusal; Refusal::none when it can.
+Refusal refusal_of(const HeaderInfo& header);
 
-// Moves the archive forward past the current entry's compressed_size bytes,
-// taken as an unsigned count; never backwards.
-void skip_entry_data(ArchiveReader& reader);
+// True when this reader can decode the entry.
+inline bool can_decode(const HeaderInfo& header) { return refusal_of(header) == Refusal::none; }

@@ -1,22 +1,33 @@
-// Where the decoded bytes of an entry come from once the entry layer has
-// decided to decode it: the decoders, run here on the archive stream, or a
-// worker's results, handed on in order (parallel_pass.h).
+// The seam between the pass and whoever decodes an entry: the decoders run
+// on the pass's own thread (DecoderHere), or a worker's results handed on in
+// order (parallel_pass.cpp).
+//
+// Every implementation gives, for the same entry, exactly what DecoderHere
+// gives, so that the output never depends on the number of threads:
+//  - bytes: every decoded byte, once and in order, to out;
+//  - ticks: one through events when decoding starts and one before each
+//    block of bytes, in the same places among the bytes;
+//  - crc: the CRC-32 of the decoded bytes as decoded (before any change the
+//    file's writer makes);
+//  - result: the same Status, met at the same byte;
+//  - taken: the bytes of the entry's data the decoding took, so that the
+//    next header lies at header_after(data_start, taken).
+// A failure leaves crc and taken undefined.
 #pragma once
+
+#include <cstdint>
 
 #include "archive/archive_reader.h"
 #include "archive/crc32.h"
 #include "archive/status.h"
-#include "entries/progress_indicator.h"
-#include "host/host.h"
+#include "decode/decoder_state.h"
+#include "entries/output_sink.h"
+#include "entries/pass_events.h"
 
 class EntryDecoder {
 public:
-    // Decodes the reader's current entry, the archive stream standing at its
-    // data: writes the bytes to output (nullptr when only testing), turns
-    // progress, and leaves in crc the CRC of the decoded bytes and the stream
-    // where the next header begins. A failure leaves both undefined.
-    virtual Status decode(ArchiveReader& reader, HostStream* output, ProgressIndicator& progress,
-                          Crc32& crc) = 0;
+    virtual Status decode(const HeaderInfo& header, int64_t data_start, EntryBytesOut& out, PassEvents& events,
+                          Crc32& crc, uint64_t& taken) = 0;
 
 protected:
     EntryDecoder() = default;
@@ -25,8 +36,16 @@ protected:
     ~EntryDecoder() = default;
 };
 
-// The decoders run here, on the archive stream.
-class DecoderOnStream final : public EntryDecoder {
+// The decoders run here, on the archive stream, with a working state of
+// their own.
+class DecoderHere final : public EntryDecoder {
 public:
-    Status decode(ArchiveReader& reader, HostStream* output, ProgressIndicator& progress, Crc32& crc) override;
+    explicit DecoderHere(HostStream* archive) : archive_(archive) {}
+
+    Status decode(const HeaderInfo& header, int64_t data_start, EntryBytesOut& out, PassEvents& events,
+                  Crc32& crc, uint64_t& taken) override;
+
+private:
+    HostStream* archive_;
+    DecoderState state_;
 };

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "archive/header_format.h"
 #include "host/host.h"
 
 // Sets the date and time of the file that stream has written, and for

@@ -6,6 +6,9 @@ bool write_all(const unsigned char* buffer, std::size_t count, HostStream* outpu
     return host_write(buffer, 1, count, output) == count;
 }
 
+// Text entries of other hosts lose bit 7 on the way in blocks of this size.
+constexpr std::size_t bit7_block_size = 4096;
+
 }  // namespace
 
 Status EntryFileWriter::write(const unsigned char* buffer, std::size_t count) {
@@ -21,7 +24,7 @@ Status EntryFileWriter::write(const unsigned char* buffer, std::size_t count) {
 // Text entries of other hosts lose bit 7 on the way, a block at a time; the
 // text-mode stream stores each LF as CR LF.
 Status EntryFileWriter::write_text(const unsigned char* buffer, std::size_t count) {
-    unsigned char cleared[copy_block_size];
+    unsigned char cleared[bit7_block_size];
     for (std::size_t done = 0; done < count;) {
         const std::size_t block = count - done < sizeof cleared ? count - done : sizeof cleared;
         for (std::size_t i = 0; i < block; ++i) {
@@ -34,5 +37,3 @@ Status EntryFileWriter::write_text(const unsigned char* buffer, std::size_t coun
     }
     return Status::ok;
 }
-
-Status copy_stored(ArchiveReader& reader, EntryOutput& out) { return copy_stored_to(reader, out); }

@@ -1,14 +1,14 @@
-// The one sink of every decoded byte of an entry, and the decoder of stored
-// entries.
+// Where an entry's decoded bytes go: its CRC, the file being extracted, a
+// caller's function, and the progress the pass reports.
 #pragma once
 
 #include <cstddef>
 
-#include "archive/archive_reader.h"
 #include "archive/crc32.h"
+#include "archive/header_format.h"
 #include "archive/status.h"
 #include "decode/block_sink.h"
-#include "entries/progress_indicator.h"
+#include "entries/pass_events.h"
 #include "host/host.h"
 
 // Writes an entry's decoded bytes to its output file: in one write for
@@ -19,7 +19,7 @@
 class EntryFileWriter {
 public:
     EntryFileWriter(const HeaderInfo& header, HostStream* output)
-        : output_(output), text_(header.file_type == 1), clear_bit7_(!header.made_on_dos()) {}
+        : output_(output), text_(header.file_type == file_type_text), clear_bit7_(!header.made_on_dos()) {}
 
     Status write(const unsigned char* buffer, std::size_t count);
 
@@ -31,64 +31,48 @@ private:
     bool clear_bit7_;
 };
 
-// The sink of a decoder run here: folds every block into the entry's CRC and
-// writes it to the output file, and turns the progress indicator.
+// A caller's function that receives the decoded bytes as they come, unchanged
+// (the library's reads); non-zero from it cancels the decoding.
+struct DataReceiver {
+    int (*function)(const void* data, std::size_t size, void* user) = nullptr;
+    void* user = nullptr;
+};
+
+// Every destination of an entry's decoded bytes but the CRC: the receiver
+// first, then the file.
+class EntryBytesOut {
+public:
+    EntryBytesOut(const HeaderInfo& header, HostStream* file, DataReceiver receiver = {})
+        : file_(header, file), receiver_(receiver) {}
+
+    Status write(const unsigned char* buffer, std::size_t count) {
+        if (receiver_.function != nullptr && receiver_.function(buffer, count, receiver_.user) != 0) {
+            return Status::cancelled;
+        }
+        return file_.write(buffer, count);
+    }
+
+private:
+    EntryFileWriter file_;
+    DataReceiver receiver_;
+};
+
+// The sink of a decoder run on the pass's own thread: folds every block into
+// the entry's CRC, hands it on, and reports the progress ticks.
 class EntryOutput final : public BlockSink {
 public:
-    EntryOutput(const HeaderInfo& header, HostStream* output, ProgressIndicator& progress)
-        : file_(header, output), progress_(progress) {}
+    EntryOutput(EntryBytesOut& out, PassEvents& events) : out_(out), events_(events) {}
 
     Status write_block(const unsigned char* buffer, std::size_t count) override {
         crc_.feed(buffer, count);
-        return file_.write(buffer, count);
+        return out_.write(buffer, count);
     }
-    void tick_progress() override { progress_.tick(); }
+    void tick_progress() override { events_.progress_tick(); }
 
     const Crc32& crc() const { return crc_; }
 
 private:
-    EntryFileWriter file_;
-    ProgressIndicator& progress_;
+    EntryBytesOut& out_;
+    PassEvents& events_;
     Crc32 crc_;
 };
-
-inline constexpr std::size_t copy_block_size = 4096;
-
-// Copies a stored entry's compressed_size bytes from the archive to out (a
-// BlockSink of a final class) in blocks of up to 4096 bytes, each handed on
-// from the archive stream's buffer in place; after the first block the
-// blocks start on multiples of 4096 in the archive. read_error when the
-// archive ends first.
-template <class Sink>
-Status copy_stored_to(ArchiveReader& reader, Sink& out) {
-    HostStream* archive = reader.stream;
-    uint32_t left = reader.header.compressed_size;
-    const int64_t position = host_tell(archive);
-    out.tick_progress();
-    // The first block ends on a multiple of 4096 in the archive, so that the
-    // later ones are read on that alignment. The size is an unsigned count:
-    // an entry of 2 GiB or more is copied whole like any other.
-    uint32_t block_size = static_cast<uint32_t>(copy_block_size - static_cast<std::size_t>(position % 4096));
-    if (left < block_size) {
-        block_size = left;
-    }
-    while (left > 0) {
-        // Each block is handed on from the archive stream's buffer where it
-        // lies, whole or not at all.
-        if (host_hold(archive, block_size) < block_size) {
-            return Status::read_error;
-        }
-        const unsigned char* block = host_held_begin(archive);
-        out.tick_progress();
-        left -= block_size;
-        if (const Status written = out.write_block(block, block_size); written != Status::ok) {
-            return written;
-        }
-        host_deliver_held(archive, block + block_size);
-        block_size = left <= copy_block_size ? left : static_cast<uint32_t>(copy_block_size);
-    }
-    return Status::ok;
-}
-
-// copy_stored_to for the decoders run on the archive stream.
-Status copy_stored(ArchiveReader& reader, EntryOutput& out);

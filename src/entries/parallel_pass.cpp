@@ -9,6 +9,7 @@
 #include "entries/decode_job.h"
 #include "entries/decoder_pool.h"
 #include "entries/entry_decoder.h"
+#include "entries/entry_reading.h"
 #include "entries/output_sink.h"
 #include "entries/test_extract.h"
 #include "host/host.h"
@@ -39,22 +40,22 @@ struct EntryAhead {
 };
 
 // A worker's results of one entry, handed on in order: the ticks to the
-// progress indicator, the bytes to the output file.
+// events, the bytes to their destinations.
 class DecoderOnWorker final : public EntryDecoder {
 public:
     DecoderOnWorker(DecodeJob& job, int entry) : job_(job), entry_(entry) {}
 
-    Status decode(ArchiveReader& reader, HostStream* output, ProgressIndicator& progress, Crc32& crc) override {
-        EntryFileWriter file(reader.header, output);
+    Status decode(const HeaderInfo&, int64_t data_start, EntryBytesOut& out, PassEvents& events, Crc32& crc,
+                  uint64_t& taken) override {
         DecodeJob::Delivery delivery;
         while (job_.take(entry_, delivery)) {
             for (uint32_t i = 0; i < delivery.ticks; ++i) {
-                progress.tick();
+                events.progress_tick();
             }
             if (delivery.sizes[0] > 0) {
-                Status written = file.write(delivery.bytes[0], delivery.sizes[0]);
+                Status written = out.write(delivery.bytes[0], delivery.sizes[0]);
                 if (written == Status::ok && delivery.sizes[1] > 0) {
-                    written = file.write(delivery.bytes[1], delivery.sizes[1]);
+                    written = out.write(delivery.bytes[1], delivery.sizes[1]);
                 }
                 job_.release_piece();
                 if (written != Status::ok) {
@@ -66,8 +67,7 @@ public:
             return job_.status(entry_);
         }
         crc = job_.crc(entry_);
-        // Where the stream would stand had the entry been decoded here.
-        host_seek(reader.stream, job_.next_header_position(entry_), seek_from_start);
+        taken = static_cast<uint64_t>(job_.next_header_position(entry_) - data_start);
         return Status::ok;
     }
 
@@ -83,16 +83,12 @@ public:
     DecoderOnJobHere(const DecodeJob& job, int entry, DecoderState& state, unsigned char* file_buffer)
         : job_(job), entry_(entry), state_(state), file_buffer_(file_buffer) {}
 
-    Status decode(ArchiveReader& reader, HostStream* output, ProgressIndicator& progress, Crc32& crc) override {
-        EntryOutput out(reader.header, output, progress);
-        uint64_t delivered = 0;
-        const Status status = job_.decode_entry(entry_, state_, file_buffer_, file_buffer_size, out, delivered);
-        if (status != Status::ok) {
-            return status;
-        }
-        crc = out.crc();
-        host_seek(reader.stream, job_.data_start(entry_) + static_cast<int64_t>(delivered), seek_from_start);
-        return Status::ok;
+    Status decode(const HeaderInfo&, int64_t, EntryBytesOut& out, PassEvents& events, Crc32& crc,
+                  uint64_t& taken) override {
+        EntryOutput sink(out, events);
+        const Status status = job_.decode_entry(entry_, state_, file_buffer_, file_buffer_size, sink, taken);
+        crc = sink.crc();
+        return status;
     }
 
 private:
@@ -127,18 +123,17 @@ class ParallelPass {
 public:
     ParallelPass(PassState& pass, int threads)
         : pass_(pass), ahead_stream_(host_open_same_file(pass.reader.stream)), pool_(threads - 1),
-          most_jobs_ahead_(jobs_ahead_per_worker * (pool_.threads() + 1)) {
+          most_jobs_ahead_(jobs_ahead_per_worker * (pool_.threads() + 1)),
+          here_(std::make_unique<DecoderHere>(pass.reader.stream)) {
         ahead_reader_.stream = ahead_stream_.get() != nullptr ? ahead_stream_.get() : pass.reader.stream;
     }
     ParallelPass(const ParallelPass&) = delete;
     ParallelPass& operator=(const ParallelPass&) = delete;
     ~ParallelPass() { drop_entries_ahead(); }
 
-    Status run(int32_t& files_done) {
-        HostStream* stream = pass_.reader.stream;
-        int64_t true_position = host_tell(stream);
+    Status run(int64_t first_header, int32_t& files_done) {
+        int64_t true_position = first_header;
         next_guess_ = true_position;
-        DecoderOnStream on_stream;
         for (;;) {
             read_ahead();
             EntryAhead entry = std::move(ahead_.front());
@@ -159,7 +154,7 @@ public:
             if (entry.header.header_size == 0) {
                 return Status::ok;
             }
-            host_seek(stream, entry.data_start, seek_from_start);
+            pass_.data_start = entry.data_start;
             bool counted = false;
             Status status = Status::ok;
             if (entry.job != nullptr && (entry.job.get() == claimed_here_ || entry.job->claim())) {
@@ -168,7 +163,7 @@ public:
                     claimed_here_ = entry.job.get();
                 }
                 DecoderOnJobHere here(*entry.job, entry.index, state_, file_buffer_);
-                status = test_or_extract_entry(pass_, here, counted);
+                status = test_or_extract_entry(pass_, here, counted, true_position);
                 if (entry.index + 1 == entry.job->entry_count()) {
                     --jobs_ahead_;
                 }
@@ -178,7 +173,7 @@ public:
                 while (!entry.job->ended() && help_with_a_later_job()) {
                 }
                 DecoderOnWorker on_worker(*entry.job, entry.index);
-                status = test_or_extract_entry(pass_, on_worker, counted);
+                status = test_or_extract_entry(pass_, on_worker, counted, true_position);
                 // An entry left undecoded (its file not made) needs its
                 // worker no more; one decoded has ended anyway.
                 entry.job->skip(entry.index);
@@ -186,7 +181,7 @@ public:
                     --jobs_ahead_;
                 }
             } else {
-                status = test_or_extract_entry(pass_, on_stream, counted);
+                status = test_or_extract_entry(pass_, *here_, counted, true_position);
             }
             if (status != Status::ok) {
                 return status;
@@ -194,7 +189,6 @@ public:
             if (counted) {
                 ++files_done;
             }
-            true_position = host_tell(stream);
         }
     }
 
@@ -238,7 +232,7 @@ private:
             } else {
                 submit(std::move(small_entries));
             }
-            next_guess_ = entry.data_start + int64_t{header.compressed_size};
+            next_guess_ = header_after_skipping(entry.data_start, header.compressed_size);
             ahead_.push_back(std::move(entry));
         }
         submit(std::move(small_entries));
@@ -302,11 +296,14 @@ private:
     const DecodeJob* claimed_here_ = nullptr;
     DecoderState state_;
     unsigned char file_buffer_[file_buffer_size];
+    // The entries decoded on the archive stream: stored ones, and those no
+    // worker may decode.
+    const std::unique_ptr<DecoderHere> here_;
 };
 
 }  // namespace
 
-Status process_entries_in_parallel(PassState& pass, int threads, int32_t& files_done) {
+Status process_entries_in_parallel(PassState& pass, int64_t first_header, int threads, int32_t& files_done) {
     ParallelPass parallel(pass, threads);
-    return parallel.run(files_done);
+    return parallel.run(first_header, files_done);
 }

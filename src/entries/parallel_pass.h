@@ -17,9 +17,9 @@
 #include "archive/status.h"
 #include "entries/pass_state.h"
 
-// Tests or extracts (pass.command: T, E or X) every entry from the reader's
-// position, just after the main header, up to the end marker, decoding on
+// Tests or extracts (pass.command: T, E or X) every entry from the header at
+// first_header up to the end marker, decoding on
 // `threads` threads (2 or more), this one among them; files_done counts the
 // entries that count as done. A failure that must end the run is returned,
-// with nothing more printed or written.
-Status process_entries_in_parallel(PassState& pass, int threads, int32_t& files_done);
+// with nothing more reported or written.
+Status process_entries_in_parallel(PassState& pass, int64_t first_header, int threads, int32_t& files_done);

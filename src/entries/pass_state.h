@@ -1,25 +1,51 @@
-// What one pass over an archive knows beyond a single entry.
+// What one pass over an archive knows beyond a single entry, and what it
+// came to for one entry.
 #pragma once
 
 #include <cstdint>
 
 #include "archive/archive_reader.h"
 #include "entries/command.h"
-#include "entries/progress_indicator.h"
-
-// Sums of the listed entries' unsigned 32-bit sizes, in 64 bits so that
-// they never wrap.
-struct ListingTotals {
-    uint64_t original = 0;
-    uint64_t compressed = 0;
-};
+#include "entries/listing.h"
+#include "entries/pass_events.h"
+#include "host/host.h"
 
 struct PassState {
-    Command command = Command::list;
+    PassState(Command command_given, PassEvents& events_told) : command(command_given), events(events_told) {}
+    PassState(const PassState&) = delete;
+    PassState& operator=(const PassState&) = delete;
+
+    Command command;
+    PassEvents& events;
     ArchiveReader reader;
-    ProgressIndicator progress;
+    // Where extracted files go (an open directory, or the current one as
+    // AT_FDCWD), and the listings of the directories under it that files
+    // were tested for and created in.
+    int directory = -1;
+    KeptListings* listings = nullptr;
+    // The files created are registered for the process end (the program),
+    // which removes one that received no byte.
+    bool register_files = false;
+    // The current entry's header is reader.header; its data begins here.
+    int64_t data_start = 0;
     // Errors that did not end the run. Held in 32 bits so that a long run of
     // failures can never wrap round to a count of 0 and a clean exit status.
     int32_t error_count = 0;
     ListingTotals totals;
 };
+
+// What became of one entry to test or extract.
+enum class EntryOutcome : uint8_t {
+    crc_ok,           // decoded, and its CRC matched
+    crc_error,        // decoded, and its CRC did not match
+    refused,          // not decodable by this reader (refusal_of)
+    unsafe_name,      // its name would leave the directory
+    exists,           // a directory entry of its name exists
+    not_created,      // its file cannot be created
+    no_memory,        // its file's stream could not be had
+};
+
+// Whether the entry counts among the files done, and as an error of the run.
+inline bool decoded(EntryOutcome outcome) {
+    return outcome == EntryOutcome::crc_ok || outcome == EntryOutcome::crc_error;
+}

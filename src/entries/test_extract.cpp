@@ -1,137 +1,160 @@
 #include "entries/test_extract.h"
 
-#include <string>
+#include <cerrno>
 
-#include "decode/byte_source.h"
-#include "decode/decoder_state.h"
-#include "decode/decoders.h"
 #include "entries/admission.h"
-#include "entries/entry_decoder.h"
+#include "entries/entry_reading.h"
 #include "entries/file_time.h"
 #include "entries/listing.h"
 #include "entries/output_name.h"
-#include "entries/output_sink.h"
 #include "host/ascii_text.h"
 #include "host/host.h"
 
 namespace {
 
-constexpr OpenMode output_open_modes[2] = {OpenMode::write_binary, OpenMode::write_text};
-
-void report_crc_verdict(PassState& pass, const Crc32& crc) {
-    if (crc.matches(pass.reader.header.file_crc)) {
-        host_print("CRC OK\n");
-    } else {
-        host_print("CRC error!\n");
-        ++pass.error_count;
-    }
+EntryOutcome verdict(PassState& pass, const Crc32& crc) {
+    const bool matches = crc.matches(pass.reader.header.file_crc);
+    pass.events.entry_verdict(pass.reader.header, matches);
+    return matches ? EntryOutcome::crc_ok : EntryOutcome::crc_error;
 }
 
-// An entry that gets no file: its data is skipped and an error counted.
-void skip_unwritten_entry(PassState& pass) {
-    skip_entry_data(pass.reader);
-    ++pass.error_count;
+// Whether the entry can be decoded; a refusal is reported.
+bool admitted(PassState& pass, EntryOutcome& outcome) {
+    const Refusal refusal = refusal_of(pass.reader.header);
+    if (refusal == Refusal::none) {
+        return true;
+    }
+    pass.events.entry_refused(pass.reader.header, refusal);
+    outcome = EntryOutcome::refused;
+    return false;
+}
+
+// Finds where the file of name goes: its directory (resolved under the
+// pass's directory, never through a symbolic link) and its last component.
+// False when no file can be made there, with outcome saying why.
+bool place_for(PassState& pass, const std::string& name, int& directory, std::string& file_name,
+               EntryOutcome& outcome) {
+    if (!stays_in_current_directory(name.c_str())) {
+        outcome = EntryOutcome::unsafe_name;
+        return false;
+    }
+    directory = host_directory_of(pass.directory, name.c_str(), pass.listings, file_name);
+    // (-1 alone: the current directory, AT_FDCWD, is negative too.)
+    if (directory == -1) {
+        outcome = EntryOutcome::not_created;
+        return false;
+    }
+    if (file_name.empty()) {
+        // A name that is only a directory part names that directory, which
+        // exists; the empty name names nothing.
+        outcome = name.empty() ? EntryOutcome::not_created : EntryOutcome::exists;
+        return false;
+    }
+    // A directory that cannot be listed may hold the name in another case:
+    // no file is made beside it.
+    const int exists = host_exists_at(directory, file_name.c_str(), pass.listings);
+    if (exists != 0) {
+        outcome = exists > 0 ? EntryOutcome::exists : EntryOutcome::not_created;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
-Status DecoderOnStream::decode(ArchiveReader& reader, HostStream* output, ProgressIndicator& progress,
-                               Crc32& crc) {
-    const HeaderInfo& header = reader.header;
-    EntryOutput out(header, output, progress);
-    Status status = Status::ok;
-    if (header.method == 0) {
-        status = copy_stored(reader, out);
-    } else {
-        // The decoders' working state, for this entry alone.
-        DecoderState state;
-        ByteSource source = ByteSource::over_stream(reader.stream);
-        const CompressedEntry entry{header.compressed_size, header.original_size};
-        uint32_t compressed_left = 0;
-        // Methods 1, 2 and 3 share one decoder; admission lets no other
-        // through.
-        status = header.method == 4 ? expand_method_4(state, source, entry, out, compressed_left)
-                                    : expand_methods_1_to_3(state, source, entry, out, compressed_left);
+std::string output_name_of(const HeaderInfo& header, bool with_paths) {
+    // Converted names may be longer than stored ones; nothing is cut.
+    std::string name = name_on_host(header, with_paths ? header.name : bare_name(header));
+    if (!header.made_on_dos()) {
+        upcase_in_place(name.data());
     }
-    crc = out.crc();
-    return status;
+    return name;
 }
 
-Status extract_entry(PassState& pass, EntryDecoder& decoder, bool& decoded) {
-    decoded = false;
+Status test_entry(PassState& pass, EntryDecoder& decoder, DataReceiver receiver, EntryOutcome& outcome,
+                  uint64_t& taken) {
+    taken = 0;
+    if (!admitted(pass, outcome)) {
+        return Status::ok;
+    }
     const HeaderInfo& header = pass.reader.header;
-    if (!admit_entry(pass.reader)) {
-        ++pass.error_count;
-        return Status::ok;
-    }
-    // Converted names may be longer than stored ones; nothing is cut.
-    std::string output_name =
-        name_on_host(header, pass.command == Command::extract ? bare_name(header) : header.name);
-    if (!header.made_on_dos()) {
-        upcase_in_place(output_name.data());
-    }
-    const char* name = output_name.c_str();
-    const bool safe = stays_in_current_directory(name);
-    if (safe && path_exists(name) != 0) {
-        host_print_name(name, 25);
-        host_print(" exists, Skipped ");
-        host_print_name(name, 0);
-        host_print("\n");
-        skip_unwritten_entry(pass);
-        return Status::ok;
-    }
-    HostStream* output = safe ? host_open(name, output_open_modes[header.file_type & 1]) : nullptr;
-    if (output == nullptr) {
-        host_print("Can't open ");
-        host_print_name(name, 0);
-        host_print("\n");
-        skip_unwritten_entry(pass);
-        return Status::ok;
-    }
-    host_print("Extracting ");
-    host_print_name(name, 25);
-    if (!header.made_on_dos() && header.file_type == 0) {
-        host_print("  Binary file!");
-    }
-    host_print("  ");
+    pass.events.entry_begins(header, Command::test, nullptr);
+    EntryBytesOut out(header, nullptr, receiver);
     Crc32 crc;
-    if (const Status status = decoder.decode(pass.reader, output, pass.progress, crc); status != Status::ok) {
+    if (const Status status = decoder.decode(header, pass.data_start, out, pass.events, crc, taken);
+        status != Status::ok) {
+        return status;
+    }
+    outcome = verdict(pass, crc);
+    return Status::ok;
+}
+
+Status extract_entry(PassState& pass, EntryDecoder& decoder, EntryOutcome& outcome, uint64_t& taken) {
+    taken = 0;
+    if (!admitted(pass, outcome)) {
+        return Status::ok;
+    }
+    const HeaderInfo& header = pass.reader.header;
+    const std::string name = output_name_of(header, pass.command == Command::extract_with_paths);
+    int directory = -1;
+    std::string file_name;
+    const bool placed = place_for(pass, name, directory, file_name, outcome);
+    if (!placed && outcome == EntryOutcome::exists) {
+        pass.events.entry_exists(name.c_str());
+        return Status::ok;
+    }
+    HostStream* output = nullptr;
+    if (placed) {
+        const OpenMode mode = header.file_type == file_type_text ? OpenMode::write_text : OpenMode::write_binary;
+        output = host_create_at(directory, file_name.c_str(), mode, pass.listings, pass.register_files);
+        if (output == nullptr) {
+            outcome = errno == ENOMEM ? EntryOutcome::no_memory : EntryOutcome::not_created;
+        }
+    }
+    if (output == nullptr) {
+        pass.events.entry_not_created(name.c_str());
+        return Status::ok;
+    }
+    pass.events.entry_begins(header, pass.command, name.c_str());
+    EntryBytesOut out(header, output);
+    Crc32 crc;
+    if (const Status status = decoder.decode(header, pass.data_start, out, pass.events, crc, taken);
+        status != Status::ok) {
         // The file keeps the bytes written so far, as at any end of the run;
         // one that received none goes.
-        host_close_abandoned(output);
+        host_close_abandoned_at(output, directory, file_name.c_str());
         return status;
     }
     apply_time_and_mode(output, header.time_stamp, header.file_mode, header.host_os);
     // A full disk may show only now, when the last buffered bytes go out (in
-    // the date setter or the close; a failed stream fails its close): a file
-    // that did not reach the disk whole is a failed write, never "CRC OK".
+    // the date setter or the close): a file that did not reach the disk
+    // whole is a failed write, never "CRC OK"; one of which nothing reached
+    // the disk goes, so that a second run does not find it in the way.
+    if (output->failed) {
+        host_close_abandoned_at(output, directory, file_name.c_str());
+        return Status::write_error;
+    }
     if (host_close(output) != 0) {
         return Status::write_error;
     }
-    report_crc_verdict(pass, crc);
-    decoded = true;
+    outcome = verdict(pass, crc);
     return Status::ok;
 }
 
-Status test_entry(PassState& pass, EntryDecoder& decoder, bool& decoded) {
-    decoded = false;
-    const HeaderInfo& header = pass.reader.header;
-    if (!admit_entry(pass.reader)) {
-        return Status::ok;
-    }
-    host_print("Testing    ");
-    host_print_name(name_on_host(header, header.name).c_str(), 25);
-    host_print("  ");
-    Crc32 crc;
-    if (const Status status = decoder.decode(pass.reader, nullptr, pass.progress, crc); status != Status::ok) {
+Status test_or_extract_entry(PassState& pass, EntryDecoder& decoder, bool& counted, int64_t& next_header) {
+    const bool testing = pass.command == Command::test;
+    EntryOutcome outcome = EntryOutcome::refused;
+    uint64_t taken = 0;
+    const Status status =
+        testing ? test_entry(pass, decoder, {}, outcome, taken) : extract_entry(pass, decoder, outcome, taken);
+    if (status != Status::ok) {
         return status;
     }
-    report_crc_verdict(pass, crc);
-    decoded = true;
+    counted = decoded(outcome);
+    if (outcome == EntryOutcome::crc_error || (!testing && !counted)) {
+        ++pass.error_count;
+    }
+    next_header = counted ? header_after(pass.data_start, taken)
+                          : header_after_skipping(pass.data_start, pass.reader.header.compressed_size);
     return Status::ok;
-}
-
-Status test_or_extract_entry(PassState& pass, EntryDecoder& decoder, bool& decoded) {
-    return pass.command == Command::test ? test_entry(pass, decoder, decoded)
-                                         : extract_entry(pass, decoder, decoded);
 }

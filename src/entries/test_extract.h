@@ -1,21 +1,38 @@
-// Testing and extracting the current entry.
+// Testing and extracting one entry: the steps both the program and the
+// library take.
 #pragma once
+
+#include <cstdint>
+#include <string>
 
 #include "archive/status.h"
 #include "entries/entry_decoder.h"
+#include "entries/output_sink.h"
 #include "entries/pass_state.h"
 
-// Decodes the current entry, through decoder, into a new file (commands E
-// and X). decoded is true when it was decoded, whatever the CRC verdict;
-// false when it was refused, its file exists or cannot be created (each
-// counted as an error). A failure that must end the run is returned, with
-// nothing more printed.
-Status extract_entry(PassState& pass, EntryDecoder& decoder, bool& decoded);
+// Decodes the current entry (its data at pass.data_start) through decoder
+// and checks its CRC without writing; receiver, when given, gets the
+// decoded bytes. outcome: crc_ok, crc_error or refused. taken: the bytes of
+// the data the decoding took (0 when it was refused). A failure that ends
+// the entry's decoding is returned; outcome is then undefined.
+Status test_entry(PassState& pass, EntryDecoder& decoder, DataReceiver receiver, EntryOutcome& outcome,
+                  uint64_t& taken);
 
-// Decodes the current entry through decoder and checks its CRC without
-// writing. decoded is true when it was decoded; false when it was refused
-// (not counted as an error). A failure that must end the run is returned.
-Status test_entry(PassState& pass, EntryDecoder& decoder, bool& decoded);
+// Decodes the current entry through decoder into a new file under
+// pass.directory (commands E and X), named by its bare name or its stored
+// path; the file gets its date, time and attributes. outcome: crc_ok or
+// crc_error when it was decoded, else why not. A failure that ends the
+// entry's decoding is returned, the file left as at any end of the run (one
+// that received no byte removed).
+Status extract_entry(PassState& pass, EntryDecoder& decoder, EntryOutcome& outcome, uint64_t& taken);
 
-// The one of the two that pass.command asks for (T, or E and X).
-Status test_or_extract_entry(PassState& pass, EntryDecoder& decoder, bool& decoded);
+// The name the entry's file is created under, as the host spells it:
+// upper-cased (a to z) for entries of other hosts than DOS.
+std::string output_name_of(const HeaderInfo& header, bool with_paths);
+
+// The one of the two that pass.command asks for (T, or E and X), with the
+// run's count: counted is true when the entry counts among the files done;
+// an entry's error (a CRC error; when extracting, a refusal or a file not
+// made) is added to pass.error_count. next_header receives where the next
+// header lies.
+Status test_or_extract_entry(PassState& pass, EntryDecoder& decoder, bool& counted, int64_t& next_header);

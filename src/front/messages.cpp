@@ -2,6 +2,7 @@
 #include "front/messages.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "host/host.h"
 
@@ -32,15 +33,25 @@ const char* message_of(Status status) {
     return "";
 }
 
-int fatal_error(const char* format, const char* argument, int32_t error_count) {
+int fatal_error(const char* text, const char* argument, int32_t error_count) {
     host_print("\n");
-    // The format is always one of the fixed message texts; only the argument
-    // comes from outside, and it is printed as data through %s.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-#pragma GCC diagnostic ignored "-Wformat-extra-args"
-    host_print(format, argument, static_cast<int>(error_count));
-#pragma GCC diagnostic pop
+    // The text is one of the fixed messages: its "%s" stands for the
+    // argument, printed as data, and its "%5d" for the error count; every
+    // other byte is printed as it is.
+    const char* rest = text;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (p[0] == '%' && p[1] == 's') {
+            host_print_text(rest, static_cast<std::size_t>(p - rest));
+            host_print("%s", argument);
+            rest = ++p + 1;
+        } else if (p[0] == '%' && p[1] == '5' && p[2] == 'd') {
+            host_print_text(rest, static_cast<std::size_t>(p - rest));
+            host_print("%5d", static_cast<int>(error_count));
+            p += 2;
+            rest = p + 1;
+        }
+    }
+    host_print_text(rest, std::strlen(rest));
     host_print("\n");
     return 1;
 }

@@ -24,10 +24,11 @@ inline constexpr const char* unknown_code_page = "Unknown code page in DEOVK_COD
 // The message text of a failure of the reader core.
 const char* message_of(Status status);
 
-// Writes a line end, the format filled in with argument and error_count, and
-// a line end; returns the exit status that ends the run, 1. The format is one
-// of the texts of `message`; most use only the argument, or nothing.
-[[nodiscard]] int fatal_error(const char* format, const char* argument = "", int32_t error_count = 0);
+// Writes a line end, the text with its "%s" standing for argument and its
+// "%5d" for error_count right-aligned in five columns, and a line end;
+// returns the exit status that ends the run, 1. The text is one of those of
+// `message`; most use only the argument, or nothing.
+[[nodiscard]] int fatal_error(const char* text, const char* argument = "", int32_t error_count = 0);
 
 // The handler of operator new: any allocation of the tool or of the standard
 // library that fails ends the run with "Out of memory" and exit status 1,

@@ -1,9 +1,12 @@
 #include "front/run.h"
 
+#include <fcntl.h>
+
 #include <cstdlib>
 
 #include "entries/archive_pass.h"
 #include "front/command_line.h"
+#include "front/console_report.h"
 #include "front/help.h"
 #include "front/messages.h"
 #include "host/host.h"
@@ -65,7 +68,8 @@ int run_deovk(int argument_count, const char* const arguments[]) {
         return fatal_error(message::unknown_code_page, unknown);
     }
 
-    const PassResult pass = process_archive(command, archive_name, decoding_threads());
+    ConsoleReport report;
+    const PassResult pass = process_archive(command, archive_name, decoding_threads(), AT_FDCWD, report);
     if (pass.status != Status::ok) {
         // The messages that name a file name the archive.
         return fatal_error(message_of(pass.status), archive_name, pass.error_count);

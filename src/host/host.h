@@ -251,6 +251,8 @@ int host_exists_at(int dirfd, const char* name, KeptListings* kept);
 // dirfd's listing in kept (when not nullptr). nullptr when it cannot be
 // created; errno then says why (EEXIST: the name is taken).
 HostStream* host_create_at(int dirfd, const char* name, OpenMode mode, KeptListings* kept);
+HostStream* host_create_at(int dirfd, const char* name, OpenMode mode, KeptListings* kept, bool register_for_exit);
+int host_directory_of(int dirfd, const char* path, KeptListings* kept, std::string& file_name);
 
 // Closes a stream that host_create_at made for name in dirfd and whose
 // writing stopped short: as host_close_abandoned, the file is removed first

@@ -1,133 +1,158 @@
 #include "lib/archive_handle.h"
 
-#include <cstring>
 #include <new>
 
-#include "archive/header_reader.h"
-#include "archive/start_search.h"
-#include "decode/byte_source.h"
-#include "decode/decoders.h"
 #include "deovk.h"
 #include "entries/admission.h"
+#include "entries/entry_reading.h"
 #include "entries/listing.h"
-#include "host/host.h"
+#include "entries/test_extract.h"
 #include "lib/result_codes.h"
 
 namespace {
 
-Status read_main_header(deovk_archive& archive) {
-    ArchiveReader& reader = archive.reader;
-    int64_t position = -1;
-    if (const Status search = locate_archive_start(reader, position); search != Status::ok) {
-        return search;
+// The decoders, made at the first decoding; false when memory ran out.
+bool have_decoder(deovk_archive& archive) {
+    if (archive.decoder == nullptr) {
+        archive.decoder.reset(new (std::nothrow) DecoderHere(archive.pass.reader.stream));
     }
-    if (position < 0) {
-        return Status::not_an_archive;
+    return archive.decoder != nullptr;
+}
+
+// The code of an entry's outcome, and where the next header lies after it.
+int code_of_outcome(deovk_archive& archive, EntryOutcome outcome, uint64_t taken) {
+    if (decoded(outcome)) {
+        // Where the decoding stopped is where the next header is read; in a
+        // sound archive that is the stored size's end.
+        archive.next_header = header_after(archive.pass.data_start, taken);
     }
-    host_seek(reader.stream, position, seek_from_start);
-    if (const Status main = read_next_header(reader, HeaderRole::main_header); main != Status::ok) {
-        return main;
+    switch (outcome) {
+        case EntryOutcome::crc_ok:
+            return DEOVK_OK;
+        case EntryOutcome::crc_error:
+            return DEOVK_ERR_CRC;
+        case EntryOutcome::refused:
+            return decodability(archive.pass.reader.header);
+        case EntryOutcome::unsafe_name:
+            return DEOVK_ERR_UNSAFE_NAME;
+        case EntryOutcome::exists:
+            return DEOVK_ERR_EXISTS;
+        case EntryOutcome::not_created:
+            return DEOVK_ERR_CANNOT_CREATE;
+        case EntryOutcome::no_memory:
+            return DEOVK_ERR_NO_MEMORY;
     }
-    if (reader.header.header_size == 0) {
-        return Status::invalid_comment_header;
-    }
-    archive.main_header = reader.header;
-    archive.start_offset = position;
-    archive.next_header = host_tell(reader.stream);
-    return Status::ok;
+    return DEOVK_ERR_CANNOT_CREATE;
 }
 
 }  // namespace
 
+deovk_archive::~deovk_archive() { close_archive(*this); }
+
 Status open_archive(deovk_archive& archive, HostStream* stream) {
-    archive.reader.stream = stream;
-    const Status status = read_main_header(archive);
+    ArchiveReader& reader = archive.pass.reader;
+    reader.stream = stream;
+    const Status status = read_main_header(reader, archive.start_offset);
     if (status != Status::ok) {
         host_close(stream);
-        archive.reader.stream = nullptr;
+        reader.stream = nullptr;
         return status;
     }
+    archive.main_header = reader.header;
+    archive.next_header = host_tell(stream);
     archive.open = true;
     return Status::ok;
 }
 
 void close_archive(deovk_archive& archive) {
-    if (archive.reader.stream != nullptr) {
-        host_close(archive.reader.stream);
-        archive.reader.stream = nullptr;
+    if (archive.pass.reader.stream != nullptr) {
+        host_close(archive.pass.reader.stream);
+        archive.pass.reader.stream = nullptr;
     }
     archive.open = false;
     archive.has_entry = false;
-    archive.decoder_state.reset();
+    archive.decoder.reset();
+    if (archive.pass.listings != nullptr) {
+        host_free_kept_listings(archive.pass.listings);
+        archive.pass.listings = nullptr;
+    }
 }
 
 int next_entry(deovk_archive& archive) {
     if (archive.entries_ended != 0) {
         return archive.entries_ended;
     }
-    ArchiveReader& reader = archive.reader;
+    PassState& pass = archive.pass;
     archive.has_entry = false;
-    host_seek(reader.stream, archive.next_header, seek_from_start);
-    if (const Status status = read_next_header(reader, HeaderRole::entry_header); status != Status::ok) {
+    if (const Status status = read_entry_header_at(pass.reader, archive.next_header, pass.data_start);
+        status != Status::ok) {
         archive.entries_ended = code_of(status);
         return archive.entries_ended;
     }
-    if (reader.header.header_size == 0) {
+    const HeaderInfo& header = pass.reader.header;
+    if (header.header_size == 0) {
         archive.entries_ended = DEOVK_END;
         return DEOVK_END;
     }
-    archive.name = name_on_host(reader.header, reader.header.name);
-    archive.bare_name = name_on_host(reader.header, bare_name(reader.header));
-    archive.data_start = host_tell(reader.stream);
+    archive.name = name_on_host(header, header.name);
+    archive.bare_name = name_on_host(header, bare_name(header));
     // Unless a decoding finds where the data truly ends, the next header
-    // follows the stored size, taken as an unsigned count.
-    archive.next_header = archive.data_start + int64_t{reader.header.compressed_size};
+    // follows the stored size.
+    archive.next_header = header_after_skipping(pass.data_start, header.compressed_size);
     archive.has_entry = true;
     return DEOVK_OK;
 }
 
 int decodability(const HeaderInfo& header) {
-    if (can_decode(header)) {
-        return DEOVK_OK;
+    switch (refusal_of(header)) {
+        case Refusal::none:
+            return DEOVK_OK;
+        case Refusal::encrypted:
+            return DEOVK_ERR_ENCRYPTED;
+        case Refusal::version:
+        case Refusal::method:
+        case Refusal::file_type:
+            break;
     }
-    // The first reason that applies, in the command line's order.
-    return header.min_version <= 3 && header.has_flag(flag_encrypted) ? DEOVK_ERR_ENCRYPTED
-                                                                       : DEOVK_ERR_UNSUPPORTED;
+    return DEOVK_ERR_UNSUPPORTED;
 }
 
-int decode_entry(deovk_archive& archive, LibrarySink& sink) {
-    ArchiveReader& reader = archive.reader;
-    const HeaderInfo& header = reader.header;
-    if (const int decodable = decodability(header); decodable != DEOVK_OK) {
+int test_current_entry(deovk_archive& archive, DataReceiver receiver) {
+    if (const int decodable = decodability(archive.pass.reader.header); decodable != DEOVK_OK) {
         return decodable;
     }
-    if (host_seek(reader.stream, archive.data_start, seek_from_start) != 0) {
-        return DEOVK_ERR_READ;
+    if (!have_decoder(archive)) {
+        return DEOVK_ERR_NO_MEMORY;
     }
-    Status status = Status::ok;
-    if (header.method == 0) {
-        status = copy_stored_to(reader, sink);
-    } else {
-        if (archive.decoder_state == nullptr) {
-            archive.decoder_state.reset(new (std::nothrow) DecoderState);
-            if (archive.decoder_state == nullptr) {
-                return DEOVK_ERR_NO_MEMORY;
-            }
-        }
-        ByteSource source = ByteSource::over_stream(reader.stream);
-        const CompressedEntry entry{header.compressed_size, header.original_size};
-        uint32_t compressed_left = 0;
-        // Methods 1, 2 and 3 share one decoder; can_decode lets no other
-        // through.
-        status = header.method == 4
-                     ? expand_method_4(*archive.decoder_state, source, entry, sink, compressed_left)
-                     : expand_methods_1_to_3(*archive.decoder_state, source, entry, sink, compressed_left);
-    }
-    if (status != Status::ok) {
+    EntryOutcome outcome = EntryOutcome::refused;
+    uint64_t taken = 0;
+    if (const Status status = test_entry(archive.pass, *archive.decoder, receiver, outcome, taken);
+        status != Status::ok) {
         return code_of(status);
     }
-    // Where the decoder stopped is where the command line reads the next
-    // header; in a sound archive that is the stored size's end.
-    archive.next_header = host_tell(reader.stream);
-    return sink.crc().matches(header.file_crc) ? DEOVK_OK : DEOVK_ERR_CRC;
+    return code_of_outcome(archive, outcome, taken);
+}
+
+int extract_current_entry(deovk_archive& archive, int dirfd, bool with_paths) {
+    if (const int decodable = decodability(archive.pass.reader.header); decodable != DEOVK_OK) {
+        return decodable;
+    }
+    PassState& pass = archive.pass;
+    if (!have_decoder(archive)) {
+        return DEOVK_ERR_NO_MEMORY;
+    }
+    if (pass.listings == nullptr) {
+        pass.listings = host_new_kept_listings();
+        if (pass.listings == nullptr) {
+            return DEOVK_ERR_NO_MEMORY;
+        }
+    }
+    pass.command = with_paths ? Command::extract_with_paths : Command::extract;
+    pass.directory = dirfd;
+    EntryOutcome outcome = EntryOutcome::refused;
+    uint64_t taken = 0;
+    if (const Status status = extract_entry(pass, *archive.decoder, outcome, taken); status != Status::ok) {
+        return code_of(status);
+    }
+    return code_of_outcome(archive, outcome, taken);
 }

@@ -14,7 +14,6 @@
 #include "host/dos_date_time.h"
 #include "host/host.h"
 #include "lib/archive_handle.h"
-#include "lib/extract_at.h"
 #include "lib/result_codes.h"
 
 namespace {
@@ -35,8 +34,31 @@ int usable(const deovk_archive* archive) {
     if (archive == nullptr) {
         return DEOVK_ERR_INVALID_ARGUMENT;
     }
+    if (archive->busy) {
+        return DEOVK_ERR_BUSY;
+    }
     return archive->open ? DEOVK_OK : DEOVK_ERR_CLOSED;
 }
+
+// Marks the handle busy while a call that may call back runs on it, so that
+// a callback's call on the same handle is refused rather than let change
+// what the running call stands on; a deovk_free made meanwhile takes effect
+// when the call ends.
+class BusyHandle {
+public:
+    explicit BusyHandle(deovk_archive* archive) : archive_(archive) { archive_->busy = true; }
+    BusyHandle(const BusyHandle&) = delete;
+    BusyHandle& operator=(const BusyHandle&) = delete;
+    ~BusyHandle() {
+        archive_->busy = false;
+        if (archive_->free_when_idle) {
+            delete archive_;
+        }
+    }
+
+private:
+    deovk_archive* archive_;
+};
 
 // As usable, and there is a current entry.
 int usable_entry(const deovk_archive* archive) {
@@ -56,8 +78,15 @@ int64_t seconds_of(uint32_t packed) {
     return host_seconds_of_dos_time(packed, seconds) ? seconds : -1;
 }
 
-// Opens a handle on a reading stream over fd, which it owns from here on.
-int open_on_descriptor(int fd, deovk_archive** archive) {
+// Opens a handle on a reading stream over fd, which it owns from here on;
+// unseekable is the code for a descriptor that cannot be read by position.
+int open_on_descriptor(int fd, deovk_archive** archive, int unseekable) {
+    // Each handle reads at positions of its own, whoever else moves the
+    // descriptor's offset: a pipe or a terminal cannot be read so.
+    if (lseek(fd, 0, SEEK_CUR) < 0) {
+        close(fd);
+        return unseekable;
+    }
     HostStream* stream = host_stream_on_descriptor(fd, OpenMode::read);
     if (stream == nullptr) {
         close(fd);
@@ -111,7 +140,7 @@ int deovk_open_path(const char* path, deovk_archive** archive) {
             }
             fd = moved;
         }
-        return open_on_descriptor(fd, archive);
+        return open_on_descriptor(fd, archive, DEOVK_ERR_CANNOT_OPEN);
     });
 }
 
@@ -127,7 +156,7 @@ int deovk_open_fd(int fd, deovk_archive** archive) {
         if (own < 0) {
             return errno == EBADF ? DEOVK_ERR_INVALID_ARGUMENT : DEOVK_ERR_CANNOT_OPEN;
         }
-        return open_on_descriptor(own, archive);
+        return open_on_descriptor(own, archive, DEOVK_ERR_INVALID_ARGUMENT);
     });
 }
 
@@ -170,7 +199,7 @@ int deovk_get_entry_info(deovk_archive* archive, deovk_entry_info* info) {
     if (const int state = usable_entry(archive); state != DEOVK_OK) {
         return state;
     }
-    const HeaderInfo& header = archive->reader.header;
+    const HeaderInfo& header = archive->pass.reader.header;
     deovk_entry_info filled{};
     filled.struct_size = sizeof filled;
     filled.stored_name = header.name;
@@ -199,8 +228,8 @@ int deovk_test_entry(deovk_archive* archive) {
         return state;
     }
     return guarded([&]() -> int {
-        LibrarySink sink(nullptr, nullptr, nullptr);
-        return decode_entry(*archive, sink);
+        const BusyHandle busy(archive);
+        return test_current_entry(*archive, {});
     });
 }
 
@@ -212,8 +241,8 @@ int deovk_read_entry(deovk_archive* archive, deovk_data_callback callback, void*
         return state;
     }
     return guarded([&]() -> int {
-        LibrarySink sink(callback, user, nullptr);
-        return decode_entry(*archive, sink);
+        const BusyHandle busy(archive);
+        return test_current_entry(*archive, {callback, user});
     });
 }
 
@@ -230,7 +259,10 @@ int deovk_extract_entry(deovk_archive* archive, int dirfd, unsigned flags) {
     if (const int state = usable_entry(archive); state != DEOVK_OK) {
         return state;
     }
-    return guarded([&]() -> int { return extract_entry_at(*archive, dirfd, (flags & DEOVK_EXTRACT_PATHS) != 0); });
+    return guarded([&]() -> int {
+        const BusyHandle busy(archive);
+        return extract_current_entry(*archive, dirfd, (flags & DEOVK_EXTRACT_PATHS) != 0);
+    });
 }
 
 int deovk_close(deovk_archive* archive) {
@@ -245,7 +277,11 @@ void deovk_free(deovk_archive* archive) {
     if (archive == nullptr) {
         return;
     }
-    close_archive(*archive);
+    if (archive->busy) {
+        // From a callback: the running call releases it as it returns.
+        archive->free_when_idle = true;
+        return;
+    }
     delete archive;
 }
 

@@ -74,6 +74,8 @@ const char* text_of_code(int code) {
             return "Can't write file";
         case DEOVK_ERR_CANCELLED:
             return "Cancelled by the callback";
+        case DEOVK_ERR_BUSY:
+            return "Archive handle is busy with the call that called back";
         default:
             return "Unknown error";
     }

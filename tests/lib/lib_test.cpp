@@ -307,7 +307,8 @@ TEST(Library, RefusesWhatTheCommandLineRefuses) {
         {"C:DRIVE.TXT", 0, DEOVK_ERR_UNSAFE_NAME},
         {"LINK\\IN.TXT", DEOVK_EXTRACT_PATHS, DEOVK_ERR_CANNOT_CREATE},  // never through a link
         {"NODIR\\IN.TXT", DEOVK_EXTRACT_PATHS, DEOVK_ERR_CANNOT_CREATE},  // no directory is made
-        {"ADIR\\", DEOVK_EXTRACT_PATHS, DEOVK_ERR_CANNOT_CREATE},
+        {"ADIR\\", DEOVK_EXTRACT_PATHS, DEOVK_ERR_EXISTS},  // names the directory itself
+        {"", 0, DEOVK_ERR_CANNOT_CREATE},                   // names nothing
         // Files the handle made itself, asked for again in another case,
         // the second through another spelling of its directory.
         {"MADE.TXT", 0, DEOVK_OK},

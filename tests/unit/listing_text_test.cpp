@@ -8,6 +8,7 @@
 
 #include "archive/header_format.h"
 #include "entries/listing.h"
+#include "front/console_report.h"
 #include "unit_helpers.h"
 
 namespace {
@@ -140,7 +141,8 @@ TEST(ListingText, EntryLinesShowEveryColumnAndLongNamesStandAlone) {
         header.compressed_size = 3;
         header.original_size = 3;
         unit::ConsoleCapture capture;
-        list_entry(header, 1, totals);
+        print_listing_line(header);
+        totals.add(header);
         EXPECT_EQ(capture.text(), c.line);
     }
     EXPECT_EQ(totals.original, uint64_t{0xFFFFFFFF} + 9);

@@ -8,7 +8,8 @@
 
 #include "archive/archive_reader.h"
 #include "entries/output_sink.h"
-#include "entries/progress_indicator.h"
+#include "entries/entry_decoder.h"
+#include "front/console_report.h"
 #include "ovk_writer.h"
 #include "scratch.h"
 #include "unit_helpers.h"
@@ -28,7 +29,15 @@ protected:
         return host_open(path.c_str(), file_type == 1 ? OpenMode::write_text : OpenMode::write_binary);
     }
     test_common::ScratchDir dir_;
-    ProgressIndicator progress_;
+    // Decodes a stored entry of header whose data begin at data_pos in
+    // archive, as the pass does; crc and taken as the decoder leaves them.
+    Status copy_stored(HostStream* archive, const HeaderInfo& header, int64_t data_pos, HostStream* output,
+                       Crc32& crc, uint64_t& taken) {
+        DecoderHere here(archive);
+        EntryBytesOut bytes(header, output);
+        return here.decode(header, data_pos, bytes, report_, crc, taken);
+    }
+    ConsoleReport report_;
 };
 
 // Every byte value, over and over.
@@ -81,7 +90,8 @@ TEST_F(OutputSink, BytesFeedTheCrcAsDecodedAndReachTheFileByType) {
         header.host_os = c.host_os;
         const std::string name = "out" + std::to_string(n++);
         StreamGuard output(c.no_output ? nullptr : create_output(name, c.file_type));
-        EntryOutput out(header, output.get(), progress_);
+        EntryBytesOut bytes(header, output.get());
+        EntryOutput out(bytes, report_);
 
         Bytes buffer = c.decoded;
         EXPECT_EQ(out.write_block(buffer.data(), buffer.size()), Status::ok);
@@ -114,9 +124,10 @@ TEST_F(OutputSink, WriteThatTheHostRefusesIsAWriteError) {
         if (!unit::put_on_full_device(output.get())) {
             GTEST_SKIP() << "no /dev/full";
         }
-        EntryOutput out(header, output.get(), progress_);
-        const Bytes bytes(2 * stream_buffer_size, 'x');
-        EXPECT_EQ(out.write_block(bytes.data(), bytes.size()), Status::write_error);
+        EntryBytesOut bytes(header, output.get());
+        EntryOutput out(bytes, report_);
+        const Bytes written(2 * stream_buffer_size, 'x');
+        EXPECT_EQ(out.write_block(written.data(), written.size()), Status::write_error);
     }
 }
 
@@ -175,19 +186,19 @@ TEST_F(OutputSink, StoredCopyReadsAlignedBlocksWithAFrameBeforeAndAfterEach) {
         ASSERT_NE(archive.get(), nullptr);
         ASSERT_EQ(host_seek(archive.get(), c.data_pos, seek_from_start), 0);
 
-        ArchiveReader reader = unit::reader_over(archive.get());
-        reader.header.file_type = 0;
-        reader.header.compressed_size = c.compressed_size;
-        EntryOutput out(reader.header, host_console(), progress_);
+        HeaderInfo header;
+        header.file_type = 0;
+        header.compressed_size = c.compressed_size;
+        Crc32 crc;
+        uint64_t taken = 0;
         unit::ConsoleCapture capture;
-        const Status status = copy_stored(reader, out);
+        const Status status = copy_stored(archive.get(), header, c.data_pos, host_console(), crc, taken);
         const std::string printed = capture.text();
 
         EXPECT_EQ(status, Status::ok);
         EXPECT_EQ(frames_and_blocks(printed), c.seen);
-        EXPECT_EQ(host_tell(archive.get()), c.data_pos + static_cast<int64_t>(data.size()));
-        EXPECT_EQ(out.crc().value(), ovk_test::crc32(data));
-        EXPECT_EQ(reader.header.compressed_size, c.compressed_size) << "the header is left as read";
+        EXPECT_EQ(taken, data.size());
+        EXPECT_EQ(crc.value(), ovk_test::crc32(data));
     }
 }
 
@@ -224,13 +235,14 @@ TEST_F(OutputSink, StoredCopyLargerThanTheArchiveBufferReachesTheFileWhole) {
         StreamGuard output(create_output(output_name, c.file_type));
         ASSERT_NE(output.get(), nullptr);
 
-        ArchiveReader reader = unit::reader_over(archive.get());
-        reader.header.file_type = c.file_type;
-        reader.header.host_os = 2;
-        reader.header.compressed_size = static_cast<uint32_t>(data.size());
-        EntryOutput out(reader.header, output.get(), progress_);
+        HeaderInfo header;
+        header.file_type = c.file_type;
+        header.host_os = 2;
+        header.compressed_size = static_cast<uint32_t>(data.size());
+        Crc32 crc;
+        uint64_t taken = 0;
         unit::ConsoleCapture capture;
-        const Status status = copy_stored(reader, out);
+        const Status status = copy_stored(archive.get(), header, data_pos, output.get(), crc, taken);
         const std::string printed = capture.text();
 
         // A frame first, then one for each block: 2288 bytes up to the next
@@ -238,8 +250,8 @@ TEST_F(OutputSink, StoredCopyLargerThanTheArchiveBufferReachesTheFileWhole) {
         const std::size_t blocks = 1 + (data.size() - 2288 + 4095) / 4096;
         EXPECT_EQ(status, Status::ok);
         EXPECT_EQ(printed.size(), 6 * (1 + blocks));
-        EXPECT_EQ(host_tell(archive.get()), data_pos + static_cast<int64_t>(data.size()));
-        EXPECT_EQ(out.crc().value(), ovk_test::crc32(data));
+        EXPECT_EQ(taken, data.size());
+        EXPECT_EQ(crc.value(), ovk_test::crc32(data));
         EXPECT_EQ(output.close_now(), 0);
         EXPECT_EQ(read_file(dir_ / output_name), c.file_type == 1 ? text_of_another_host(data) : data);
     }
@@ -275,12 +287,13 @@ TEST_F(OutputSink, ArchiveEndingInsideStoredDataIsAReadErrorAfterTheBlocksBefore
             StreamGuard output(create_output(output_name, 0));
             ASSERT_NE(output.get(), nullptr);
 
-            ArchiveReader reader = unit::reader_over(archive.get());
-            reader.header.file_type = 0;
-            reader.header.compressed_size = compressed_size;
-            EntryOutput out(reader.header, output.get(), progress_);
+            HeaderInfo header;
+            header.file_type = 0;
+            header.compressed_size = compressed_size;
+            Crc32 crc;
+            uint64_t taken = 0;
             unit::ConsoleCapture capture;
-            EXPECT_EQ(copy_stored(reader, out), Status::read_error);
+            EXPECT_EQ(copy_stored(archive.get(), header, 10000, output.get(), crc, taken), Status::read_error);
             capture.text();  // the frames are not looked at here
             // The file keeps what was written before the failure, as the
             // extractor's close leaves it.

@@ -1,7 +1,7 @@
 // The rotating indicator shown while an entry is decoded.
 #include <gtest/gtest.h>
 
-#include "entries/progress_indicator.h"
+#include "front/progress_indicator.h"
 #include "unit_helpers.h"
 
 namespace {

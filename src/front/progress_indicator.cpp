@@ -1,4 +1,4 @@
-#include "entries/progress_indicator.h"
+#include "front/progress_indicator.h"
 
 #include "host/host.h"
 

@@ -1,0 +1,71 @@
+// What a pass over an archive reports as it goes. The entries layer never
+// prints: the program turns each event into its lines on the console, and
+// the library into what its callers get.
+#pragma once
+
+#include <cstdint>
+
+#include "archive/header_format.h"
+#include "entries/command.h"
+#include "entries/listing.h"
+
+// Why an entry cannot be decoded: the first reason that applies, in the
+// order of the enumerators.
+enum class Refusal : uint8_t {
+    none,
+    version,     // a minimum version this reader does not know
+    encrypted,   // password encrypted
+    method,      // a method this reader does not know
+    file_type,   // neither binary nor text
+};
+
+class PassEvents {
+public:
+    // The archive file is open and its main header is about to be looked
+    // for.
+    virtual void archive_opened(const char* archive_name) = 0;
+    // The main header was read.
+    virtual void archive_header(const HeaderInfo& main_header) = 0;
+    // An entry was listed; files_done entries were listed before it.
+    virtual void entry_listed(const HeaderInfo& header, int32_t files_done) = 0;
+    // An entry to test or extract was refused; its data is skipped.
+    virtual void entry_refused(const HeaderInfo& header, Refusal reason) = 0;
+    // An entry's decoding begins: tested, or extracted into the file of
+    // output_name (the host spelling the file was created under).
+    virtual void entry_begins(const HeaderInfo& header, Command command, const char* output_name) = 0;
+    // Decoding goes on: at an entry's start and before each block of its
+    // bytes. Called on the thread that runs the pass, never per byte.
+    virtual void progress_tick() = 0;
+    // The entry's file was not made: a directory entry of that name exists,
+    // or the file cannot be created there.
+    virtual void entry_exists(const char* output_name) = 0;
+    virtual void entry_not_created(const char* output_name) = 0;
+    // Every byte of the entry was decoded; whether its CRC matched.
+    virtual void entry_verdict(const HeaderInfo& header, bool crc_matches) = 0;
+    // The pass reached the end marker: the entries listed and their sizes,
+    // or the entries tested or extracted.
+    virtual void listing_totals(int32_t files_done, const ListingTotals& totals, const HeaderInfo& main_header) = 0;
+    virtual void files_done(int32_t files_done) = 0;
+
+protected:
+    PassEvents() = default;
+    PassEvents(const PassEvents&) = default;
+    PassEvents& operator=(const PassEvents&) = default;
+    ~PassEvents() = default;
+};
+
+// Events nobody is told of: a pass run for its results alone.
+class SilentEvents final : public PassEvents {
+public:
+    void archive_opened(const char*) override {}
+    void archive_header(const HeaderInfo&) override {}
+    void entry_listed(const HeaderInfo&, int32_t) override {}
+    void entry_refused(const HeaderInfo&, Refusal) override {}
+    void entry_begins(const HeaderInfo&, Command, const char*) override {}
+    void progress_tick() override {}
+    void entry_exists(const char*) override {}
+    void entry_not_created(const char*) override {}
+    void entry_verdict(const HeaderInfo&, bool) override {}
+    void listing_totals(int32_t, const ListingTotals&, const HeaderInfo&) override {}
+    void files_done(int32_t) override {}
+};

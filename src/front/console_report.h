@@ -1,0 +1,30 @@
+// The program's lines on the console for what the archive pass reports.
+#pragma once
+
+#include <cstdint>
+
+#include "entries/listing.h"
+#include "entries/pass_events.h"
+#include "front/progress_indicator.h"
+
+class ConsoleReport final : public PassEvents {
+public:
+    void archive_opened(const char* archive_name) override;
+    void archive_header(const HeaderInfo& main_header) override;
+    void entry_listed(const HeaderInfo& header, int32_t files_done) override;
+    void entry_refused(const HeaderInfo& header, Refusal reason) override;
+    void entry_begins(const HeaderInfo& header, Command command, const char* output_name) override;
+    void progress_tick() override { progress_.tick(); }
+    void entry_exists(const char* output_name) override;
+    void entry_not_created(const char* output_name) override;
+    void entry_verdict(const HeaderInfo& header, bool crc_matches) override;
+    void listing_totals(int32_t files_done, const ListingTotals& totals, const HeaderInfo& main_header) override;
+    void files_done(int32_t files_done) override;
+
+private:
+    ProgressIndicator progress_;
+};
+
+// The listing's heading, and one entry's line.
+void print_listing_heading();
+void print_listing_line(const HeaderInfo& header);
