@@ -5,8 +5,8 @@
 #  - archive, decode, entries and lib keep no mutable state at namespace
 #    scope (no object in a writable data section, function statics
 #    included);
-#  - archive, decode and lib neither print nor end the process (no
-#    reference to the console, the process end or the C library's
+#  - archive, decode, entries and lib neither print nor end the process
+#    (no reference to the console, the process end or the C library's
 #    printing), nor does lib set up the process (host_start, handlers).
 #
 #   check_layers.sh CMAKE_COMMAND BUILD_DIR
@@ -45,7 +45,7 @@ for layer in archive decode entries lib; do
   fi
 done
 
-for layer in archive decode lib; do
+for layer in archive decode entries lib; do
   calls=$(nm -u "$(library "$layer")" | awk '{print $NF}' |
     grep -E '^(_Z[0-9]+host_(print|print_text|print_name|exit|console|start|prepare_dos_names)|exit|_exit|_Exit|abort|printf|puts|fputs|fwrite|vprintf|fprintf|vfprintf|write|signal|sigaction|setlocale|_ZSt15set_new_handler|mallopt)(\b|[^a-z_])' |
     sort -u)

@@ -1,7 +1,10 @@
 // The C library through its public header only: listing, testing, reading
 // and extracting, its misuse, and handles on several threads.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -421,11 +424,231 @@ TEST(Library, MisuseGivesCodes) {
     EXPECT_EQ(lseek(regular, 0, SEEK_SET), 0);
     close(regular);
 
-    for (int code = -20; code <= 1; ++code) {
+    for (int code = -21; code <= 1; ++code) {
         EXPECT_NE(deovk_strerror(code), nullptr);
     }
     EXPECT_STREQ(deovk_strerror(12345), "Unknown error");
     EXPECT_STREQ(deovk_version(), "0.1.0");
+}
+
+// What a callback may do with the handle whose call called it: nothing but
+// learn that it is busy, or ask for the handle to go once the call ends.
+struct Reentry {
+    deovk_archive* archive = nullptr;
+    int dirfd = -1;
+    std::vector<int> codes;
+    bool free_it = false;
+};
+
+int call_back_in(const void*, size_t, void* user) {
+    auto* r = static_cast<Reentry*>(user);
+    deovk_entry_info info{};
+    info.struct_size = sizeof info;
+    std::string bytes;
+    r->codes = {deovk_test_entry(r->archive),
+                deovk_read_entry(r->archive, collect, &bytes),
+                deovk_extract_entry(r->archive, r->dirfd, 0),
+                deovk_next_entry(r->archive),
+                deovk_get_entry_info(r->archive, &info),
+                deovk_close(r->archive)};
+    if (r->free_it) {
+        deovk_free(r->archive);
+    }
+    return 0;
+}
+
+TEST(HostileCaller, CallsFromTheHandlesOwnCallbackAreRefusedAndFreeWaits) {
+    ScratchDir dir;
+    const auto path = write_archive(dir, {entry_of("ONE.TXT", text_of(70000), 1), entry_of("TWO.TXT", "two", 0)});
+    Directory here(dir.path());
+    Handle archive = open_path(path);
+    ASSERT_EQ(deovk_next_entry(archive.get()), DEOVK_OK);
+    Reentry reentry{archive.get(), here.fd, {}, false};
+    EXPECT_EQ(deovk_read_entry(archive.get(), call_back_in, &reentry), DEOVK_OK);
+    EXPECT_EQ(reentry.codes, std::vector<int>(6, DEOVK_ERR_BUSY));
+    // The handle is untouched by the refused calls.
+    EXPECT_EQ(deovk_test_entry(archive.get()), DEOVK_OK);
+    ASSERT_EQ(deovk_next_entry(archive.get()), DEOVK_OK);
+    EXPECT_STREQ(info_of(archive.get()).name, "TWO.TXT");
+    EXPECT_FALSE(std::filesystem::exists(dir / "ONE.TXT"));
+
+    // deovk_free from the callback: the handle goes when the read returns.
+    deovk_archive* freed = nullptr;
+    ASSERT_EQ(deovk_open_path(path.c_str(), &freed), DEOVK_OK);
+    ASSERT_EQ(deovk_next_entry(freed), DEOVK_OK);
+    Reentry last{freed, here.fd, {}, true};
+    EXPECT_EQ(deovk_read_entry(freed, call_back_in, &last), DEOVK_OK);
+}
+
+// Handles that share one open file, and a caller who moves its offset
+// between calls and while a handle reads: each handle reads at positions of
+// its own.
+struct Interleaved {
+    deovk_archive* other = nullptr;
+    int fd = -1;
+    int calls = 0;
+    std::string bytes;
+    std::string other_bytes;
+    int other_code = 1;
+};
+
+int read_beside(const void* data, size_t size, void* user) {
+    auto* in = static_cast<Interleaved*>(user);
+    in->bytes.append(static_cast<const char*>(data), size);
+    lseek(in->fd, static_cast<off_t>(++in->calls * 4099), SEEK_SET);
+    if (in->calls == 2) {
+        in->other_code = deovk_read_entry(in->other, collect, &in->other_bytes);
+    }
+    return 0;
+}
+
+TEST(HostileCaller, HandlesSharingADescriptorReadRight) {
+    ScratchDir dir;
+    std::vector<Entry> entries;
+    for (int i = 0; i < 5; ++i) {
+        // Larger than what a handle reads at once, so that reads go on
+        // while the other handle and the caller move about.
+        entries.push_back(entry_of("E" + std::to_string(i) + ".TXT", text_of(300000 + 5000 * i), i % 5));
+    }
+    const auto path = write_archive(dir, entries);
+    const int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    deovk_archive* first = nullptr;
+    deovk_archive* second = nullptr;
+    ASSERT_EQ(deovk_open_fd(fd, &first), DEOVK_OK);
+    ASSERT_EQ(deovk_open_fd(fd, &second), DEOVK_OK);
+    const Handle hold_first(first);
+    const Handle hold_second(second);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::string plain = text_of(300000 + 5000 * static_cast<int>(i));
+        ASSERT_EQ(deovk_next_entry(first), DEOVK_OK);
+        ASSERT_EQ(deovk_next_entry(second), DEOVK_OK);
+        Interleaved in{second, fd, 0, {}, {}, 1};
+        EXPECT_EQ(deovk_read_entry(first, read_beside, &in), DEOVK_OK);
+        EXPECT_TRUE(in.bytes == plain) << "bytes of the first handle differ";
+        EXPECT_EQ(in.other_code, DEOVK_OK);
+        EXPECT_TRUE(in.other_bytes == plain) << "bytes of the second handle differ";
+    }
+    EXPECT_EQ(deovk_next_entry(first), DEOVK_END);
+    EXPECT_EQ(deovk_next_entry(second), DEOVK_END);
+    close(fd);
+
+    // A descriptor that cannot be read by position is the caller's fault.
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    deovk_archive* on_pipe = nullptr;
+    EXPECT_EQ(deovk_open_fd(ends[0], &on_pipe), DEOVK_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(on_pipe, nullptr);
+    close(ends[0]);
+    close(ends[1]);
+}
+
+// A name in another case that appears after the handle first extracted
+// into the directory is seen.
+TEST(HostileCaller, CaseVariantMadeAfterAnExtractionIsSeen) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir / "out");
+    const auto path =
+        write_archive(dir, {entry_of("A.TXT", "a", 0), entry_of("E1.TXT", "e1", 0), entry_of("sub\\E2.TXT", "e2", 0)});
+    std::filesystem::create_directory(dir / "out" / "SUB");
+    Handle archive = open_path(path);
+    Directory out(dir / "out");
+    ASSERT_EQ(deovk_next_entry(archive.get()), DEOVK_OK);
+    EXPECT_EQ(deovk_extract_entry(archive.get(), out.fd, 0), DEOVK_OK);
+    test_common::write_file(dir / "out" / "e1.txt", std::string("theirs"));
+    ASSERT_EQ(deovk_next_entry(archive.get()), DEOVK_OK);
+    EXPECT_EQ(deovk_extract_entry(archive.get(), out.fd, 0), DEOVK_ERR_EXISTS);
+    // And in a directory below, after a file of the handle went there.
+    test_common::write_file(dir / "out" / "SUB" / "first.txt", std::string("1"));
+    ASSERT_EQ(deovk_next_entry(archive.get()), DEOVK_OK);
+    test_common::write_file(dir / "out" / "SUB" / "e2.TXT", std::string("theirs"));
+    EXPECT_EQ(deovk_extract_entry(archive.get(), out.fd, DEOVK_EXTRACT_PATHS), DEOVK_ERR_EXISTS);
+    EXPECT_FALSE(std::filesystem::exists(dir / "out" / "E1.TXT"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "out" / "SUB" / "E2.TXT"));
+}
+
+// Runs body in a child process as the unprivileged user nobody when the
+// tests run as root (root may read any directory); its result is body's.
+template <class Body>
+int in_child_without_privilege(const ScratchDir& dir, Body body) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0) {
+            const uid_t nobody = 65534;
+            if (chown(dir.path().c_str(), nobody, nobody) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) {
+                _exit(100);
+            }
+        }
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
+}
+
+// A directory that can be written but not listed may hold the name in
+// another case: no file is made there.
+TEST(HostileCaller, DirectoryThatCannotBeListedIsRefused) {
+    ScratchDir dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    std::filesystem::create_directory(dir / "drop");
+    const auto path = write_archive(dir, {entry_of("IN.TXT", "in", 0), entry_of("DROP\\IN.TXT", "in", 0)});
+    std::filesystem::permissions(path, std::filesystem::perms::all);
+    std::filesystem::permissions(dir / "drop", std::filesystem::perms::owner_write | std::filesystem::perms::owner_exec |
+                                                   std::filesystem::perms::group_write |
+                                                   std::filesystem::perms::group_exec |
+                                                   std::filesystem::perms::others_write |
+                                                   std::filesystem::perms::others_exec);
+    const int result = in_child_without_privilege(dir, [&] {
+        deovk_archive* archive = nullptr;
+        if (deovk_open_path(path.c_str(), &archive) != DEOVK_OK || deovk_next_entry(archive) != DEOVK_OK) {
+            return 1;
+        }
+        const int drop = open((dir / "drop").c_str(), O_RDONLY | O_DIRECTORY | O_PATH);
+        const int bare = deovk_extract_entry(archive, drop, 0);
+        const int by_path = deovk_next_entry(archive) == DEOVK_OK
+                                ? deovk_extract_entry(archive, AT_FDCWD, DEOVK_EXTRACT_PATHS) : 99;
+        deovk_free(archive);
+        return bare == DEOVK_ERR_CANNOT_CREATE && by_path == DEOVK_ERR_CANNOT_CREATE ? 0 : 2;
+    });
+    EXPECT_EQ(result, 0);
+    std::filesystem::permissions(dir / "drop", std::filesystem::perms::owner_all);
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "drop"));
+}
+
+// A write that fails before any byte reached the disk leaves no file, so
+// that a second try is not told that it exists.
+TEST(HostileCaller, FileOfAFailedWriteIsRemovedAndATryAgainSucceeds) {
+    ScratchDir dir;
+    const auto path = write_archive(dir, {entry_of("BIG.TXT", text_of(200000), 1), entry_of("SMALL.BIN", "s", 0)});
+    Directory here(dir.path());
+    for (const bool with_limit : {true, false}) {
+        SCOPED_TRACE(with_limit);
+        const pid_t child = fork();
+        if (child == 0) {
+            if (with_limit) {
+                signal(SIGXFSZ, SIG_IGN);
+                const rlimit nothing = {0, 0};
+                setrlimit(RLIMIT_FSIZE, &nothing);
+            }
+            deovk_archive* archive = nullptr;
+            int codes = 0;
+            if (deovk_open_path(path.c_str(), &archive) != DEOVK_OK) _exit(100);
+            while (deovk_next_entry(archive) == DEOVK_OK) {
+                const int code = deovk_extract_entry(archive, here.fd, 0);
+                codes = codes * 10 + (code == DEOVK_OK ? 1 : code == DEOVK_ERR_WRITE ? 2 : 3);
+            }
+            deovk_free(archive);
+            _exit(codes);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), with_limit ? 22 : 11);
+        EXPECT_EQ(std::filesystem::exists(dir / "BIG.TXT"), !with_limit);
+        EXPECT_EQ(std::filesystem::exists(dir / "SMALL.BIN"), !with_limit);
+    }
 }
 
 // Distinct handles on distinct threads at once: each lists, tests, reads and
