@@ -121,7 +121,7 @@ RunResult run_deovk(const std::filesystem::path& directory, const std::vector<st
         close(err_pipe[0]);
         close(err_pipe[1]);
         if (chdir(directory.c_str()) != 0) _exit(127);
-        if (options.file_size_limit > 0) {
+        if (options.file_size_limit >= 0) {
             const rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
                                   static_cast<rlim_t>(options.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);

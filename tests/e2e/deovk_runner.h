@@ -45,9 +45,9 @@ enum class StandardOutput {
 };
 
 struct RunOptions {
-    // Largest file the process may write, in bytes (0: no limit). A write
+    // Largest file the process may write, in bytes (-1: no limit). A write
     // beyond it raises SIGXFSZ, whose default ends the process.
-    long file_size_limit = 0;
+    long file_size_limit = -1;
     StandardOutput standard_output = StandardOutput::pipe;
     bool close_standard_input = false;
     bool close_standard_error = false;  // then `errors` stays empty
