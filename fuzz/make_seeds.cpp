@@ -93,7 +93,8 @@ void write_archive_seeds(const fs::path& directory) {
     write_seed(directory, "repeats", archive({entry("Z1", Bytes(5000, 'z'), 2), entry("Z4", Bytes(5000, 'z'), 4)}));
     write_seed(directory, "noise", archive({entry("N1", noise_bytes(1500, 3), 3), entry("N4", noise_bytes(1500, 3), 4)}));
 
-    // Names: directories (D exists in the fuzzers' tree), other hosts,
+    // Names: directories (D exists in the fuzzers' tree, and TO, a symbolic
+    // link to a directory outside it), other hosts,
     // slashes, names that leave the current directory, existing names.
     Entry in_dir = entry("D\\NEW.TXT", small, 1);
     in_dir.header.entry_pos = 2;
@@ -105,7 +106,8 @@ void write_archive_seeds(const fs::path& directory) {
     write_seed(directory, "names", archive({in_dir, foreign, slashes, entry("..\\UP.TXT", small, 0),
                                              entry("\\ROOT.TXT", small, 0), entry("C:DRIVE.TXT", small, 0),
                                              entry("KEEP.TXT", small, 0), entry("LOW.TXT", small, 0),
-                                             entry("LINK", small, 0), entry("D", small, 0)}));
+                                             entry("LINK", small, 0), entry("D", small, 0),
+                                             entry("TO\\AWAY.TXT", small, 0), entry("to/d\\AWAY.TXT", small, 1)}));
 
     // Refusals, a CRC error, extended headers, leading data, old writers.
     Entry version = entry("VERSION", small, 0);

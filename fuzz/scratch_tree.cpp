@@ -168,8 +168,13 @@ const char* make_scratch_tree() {
     must(mkdirat(base_fd, "work/D", 0755) == 0, "work/D");
     make_file("work/D/OLD.TXT", "old\n");
     must(symlinkat("../GONE.TXT", base_fd, "work/LINK") == 0, "work/LINK");
+    // A symbolic link to a directory outside the current one, with a
+    // directory in it: nothing may be written through it.
+    must(mkdirat(base_fd, "ELSEWHERE", 0755) == 0, "ELSEWHERE");
+    must(mkdirat(base_fd, "ELSEWHERE/D", 0755) == 0, "ELSEWHERE/D");
+    must(symlinkat("../ELSEWHERE", base_fd, "work/TO") == 0, "work/TO");
     for (const char* path : {".", "OUTSIDE.TXT", "work", "work/KEEP.TXT", "work/low.txt", "work/D",
-                             "work/D/OLD.TXT", "work/LINK"}) {
+                             "work/D/OLD.TXT", "work/LINK", "ELSEWHERE", "ELSEWHERE/D", "work/TO"}) {
         known.push_back(KnownEntry{path, status_of(path)});
     }
     must(chdir((base + "/work").c_str()) == 0, "chdir");
@@ -190,6 +195,8 @@ std::string describe_files_made() {
 void check_scratch_tree() {
     clear_new_entries("work", true);
     clear_new_entries("work/D", true);
+    clear_new_entries("ELSEWHERE", false);
+    clear_new_entries("ELSEWHERE/D", false);
     // The directories' own times change as files come and go; their entries
     // are what counts, and those were just checked.
     for (const KnownEntry& entry : known) {
