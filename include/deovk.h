@@ -43,6 +43,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* The version of this header: DEOVK_VERSION_MAJOR, _MINOR and _PATCH,
+ * DEOVK_VERSION_NUMBER and DEOVK_VERSION_STRING. deovk_version() and
+ * deovk_version_number() give that of the library. */
+#include "deovk_version.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -53,11 +58,6 @@ extern "C" {
 #else
 #define DEOVK_API
 #endif
-
-/* The version of this header; deovk_version() gives that of the library. */
-#define DEOVK_VERSION_MAJOR 0
-#define DEOVK_VERSION_MINOR 1
-#define DEOVK_VERSION_PATCH 0
 
 /* What a call came to. Errors are negative; new codes may be added. */
 enum deovk_code {
@@ -184,8 +184,16 @@ typedef int (*deovk_data_callback)(const void* data, size_t size, void* user);
 /* Flags of deovk_extract_entry. */
 #define DEOVK_EXTRACT_PATHS 0x1u  /* create the entry under its stored path, not its bare name */
 
-/* The library's version, "0.1.0"; never NULL. */
+/* The library's version as text, "MAJOR.MINOR.PATCH"; never NULL. */
 DEOVK_API const char* deovk_version(void);
+
+/*
+ * The library's version as MAJOR * 10000 + MINOR * 100 + PATCH, the form
+ * of DEOVK_VERSION_NUMBER. A library of the header's major version whose
+ * number is at least the header's has every call, code, flag and field
+ * the header names. Since 0.2.0.
+ */
+DEOVK_API unsigned deovk_version_number(void);
 
 /* A short English text for a code returned by any call; never NULL (an
  * unknown code gives "Unknown error"). The text is static. */

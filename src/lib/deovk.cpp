@@ -83,7 +83,9 @@ int duplicate_above_standard(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, STDERR_
 
 extern "C" {
 
-const char* deovk_version(void) { return "0.1.0"; }
+const char* deovk_version(void) { return DEOVK_VERSION_STRING; }
+
+unsigned deovk_version_number(void) { return DEOVK_VERSION_NUMBER; }
 
 const char* deovk_strerror(int code) { return text_of_code(code); }
 

@@ -424,7 +424,19 @@ TEST(Library, MisuseGivesCodes) {
         EXPECT_NE(deovk_strerror(code), nullptr);
     }
     EXPECT_STREQ(deovk_strerror(12345), "Unknown error");
-    EXPECT_STREQ(deovk_version(), "0.1.0");
+}
+
+// The header's version is the library's, and its forms agree.
+TEST(Library, VersionOfHeaderAndLibrary) {
+    EXPECT_STREQ(deovk_version(), DEOVK_VERSION_STRING);
+    EXPECT_EQ(deovk_version_number(), DEOVK_VERSION_NUMBER);
+    EXPECT_EQ(std::to_string(DEOVK_VERSION_MAJOR) + "." + std::to_string(DEOVK_VERSION_MINOR) + "." +
+                  std::to_string(DEOVK_VERSION_PATCH),
+              deovk_version());
+    EXPECT_EQ(deovk_version_number(), DEOVK_VERSION_MAJOR * 10000u + DEOVK_VERSION_MINOR * 100u + DEOVK_VERSION_PATCH);
+#if DEOVK_VERSION_NUMBER < 200
+#error "DEOVK_VERSION_NUMBER is not usable in #if, or older than the calls of this test"
+#endif
 }
 
 // Distinct handles on distinct threads at once: each lists, tests, reads and
