@@ -92,7 +92,10 @@ typedef struct deovk_archive deovk_archive;
  * them. The caller sets struct_size to sizeof(deovk_archive_info) first;
  * fields added in later versions go at the end and are filled only for
  * callers whose struct_size covers them. On return struct_size is the
- * number of bytes the library filled.
+ * number of bytes the library filled: the smaller of the caller's
+ * structure and the library's; bytes beyond it are left as they were. A
+ * struct_size below the structure's size in version 0.1 gives
+ * DEOVK_ERR_INVALID_ARGUMENT.
  */
 typedef struct deovk_archive_info {
     size_t struct_size;
@@ -136,9 +139,9 @@ typedef struct deovk_date_time {
  * The fields of the current entry, as deovk_get_entry_info fills them.
  * The caller sets struct_size to sizeof(deovk_entry_info) first; fields
  * added in later versions go at the end and are filled only for callers
- * whose struct_size covers them; on return struct_size is the number of
- * bytes the library filled. The strings are valid until the next
- * deovk_next_entry, deovk_close or deovk_free on the handle.
+ * whose struct_size covers them, as for deovk_archive_info. The strings
+ * are valid until the next deovk_next_entry, deovk_close or deovk_free on
+ * the handle.
  */
 typedef struct deovk_entry_info {
     size_t struct_size;
