@@ -3,6 +3,24 @@
 # src/lib. Only the deovk_* calls of include/deovk.h are exported.
 include(GNUInstallDirs)
 
+# The library's version, DEOVK_LIBRARY_VERSION beside project(): the soname
+# is its major number, and deovk_version.h, deovk.pc and the CMake package
+# carry it whole. Minor and patch stay below 100 so that
+# DEOVK_VERSION_NUMBER names one version.
+if(NOT DEOVK_LIBRARY_VERSION MATCHES "^([0-9]+)\\.([0-9]|[1-9][0-9])\\.([0-9]|[1-9][0-9])$")
+  message(FATAL_ERROR "DEOVK_LIBRARY_VERSION '${DEOVK_LIBRARY_VERSION}' is not MAJOR.MINOR.PATCH with MINOR and PATCH below 100")
+endif()
+set(DEOVK_LIBRARY_VERSION_MAJOR ${CMAKE_MATCH_1})
+set(DEOVK_LIBRARY_VERSION_MINOR ${CMAKE_MATCH_2})
+set(DEOVK_LIBRARY_VERSION_PATCH ${CMAKE_MATCH_3})
+# The header's version macros, generated into the build's include folder,
+# which every target that sees include/ sees too.
+set(DEOVK_GENERATED_INCLUDE_DIR ${CMAKE_BINARY_DIR}/include)
+configure_file(${CMAKE_SOURCE_DIR}/include/deovk_version.h.in
+  ${DEOVK_GENERATED_INCLUDE_DIR}/deovk_version.h @ONLY)
+target_include_directories(deovk_lib_objects PUBLIC ${DEOVK_GENERATED_INCLUDE_DIR})
+target_include_directories(deovk_lib PUBLIC ${DEOVK_GENERATED_INCLUDE_DIR})
+
 set(DEOVK_LIBRARY_OBJECTS
   $<TARGET_OBJECTS:deovk_host_objects>
   $<TARGET_OBJECTS:deovk_archive_objects>
@@ -19,12 +37,13 @@ add_library(deovk_shared SHARED ${DEOVK_LIBRARY_OBJECTS})
 set_target_properties(deovk_shared PROPERTIES
   OUTPUT_NAME deovk
   EXPORT_NAME deovk
-  VERSION 0.1.0
-  SOVERSION 0
+  VERSION ${DEOVK_LIBRARY_VERSION}
+  SOVERSION ${DEOVK_LIBRARY_VERSION_MAJOR}
   LINKER_LANGUAGE CXX
   LINK_DEPENDS ${CMAKE_SOURCE_DIR}/src/lib/deovk.map)
 target_include_directories(deovk_shared PUBLIC
   $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/include>
+  $<BUILD_INTERFACE:${DEOVK_GENERATED_INCLUDE_DIR}>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 target_link_libraries(deovk_shared PRIVATE ${LIBDEFLATE_SHARED_LIBRARY} Threads::Threads)
 target_link_options(deovk_shared PRIVATE
@@ -54,13 +73,14 @@ set_target_properties(deovk_static PROPERTIES
   OUTPUT_NAME deovk EXPORT_NAME deovk_static LINKER_LANGUAGE CXX)
 target_include_directories(deovk_static PUBLIC
   $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/include>
+  $<BUILD_INTERFACE:${DEOVK_GENERATED_INCLUDE_DIR}>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 # A program linked by the C compiler gets the C++ runtime named.
 target_link_libraries(deovk_static INTERFACE $<BUILD_INTERFACE:deovk_libdeflate> Threads::Threads
   $<$<NOT:$<LINK_LANGUAGE:CXX>>:stdc++>)
 
 # Installed: the runtime (libdeovk.so.0 and the file it names) and the
-# development files (header, the .so link, the archive, deovk.pc and the
+# development files (the headers, the .so link, the archive, deovk.pc and the
 # CMake package).
 install(TARGETS deovk_shared EXPORT deovk-targets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_SKIP)
@@ -68,7 +88,7 @@ install(TARGETS deovk_shared EXPORT deovk-targets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development NAMELINK_ONLY)
 install(TARGETS deovk_static EXPORT deovk-targets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
-install(FILES ${CMAKE_SOURCE_DIR}/include/deovk.h
+install(FILES ${CMAKE_SOURCE_DIR}/include/deovk.h ${DEOVK_GENERATED_INCLUDE_DIR}/deovk_version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 
 # deovk.pc finds its prefix from where it lies: two levels up from
@@ -87,6 +107,6 @@ configure_package_config_file(${CMAKE_SOURCE_DIR}/src/lib/deovk-config.cmake.in
   ${CMAKE_BINARY_DIR}/deovk-config.cmake
   INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/deovk)
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/deovk-config-version.cmake
-  VERSION 0.1.0 COMPATIBILITY SameMajorVersion)
+  VERSION ${DEOVK_LIBRARY_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/deovk-config.cmake ${CMAKE_BINARY_DIR}/deovk-config-version.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/deovk COMPONENT development)

@@ -46,6 +46,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* The version of this header: DEOVK_VERSION_MAJOR, _MINOR and _PATCH,
+ * DEOVK_VERSION_NUMBER and DEOVK_VERSION_STRING. deovk_version() and
+ * deovk_version_number() give that of the library. */
+#include "deovk_version.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -56,11 +61,6 @@ extern "C" {
 #else
 #define DEOVK_API
 #endif
-
-/* The version of this header; deovk_version() gives that of the library. */
-#define DEOVK_VERSION_MAJOR 0
-#define DEOVK_VERSION_MINOR 1
-#define DEOVK_VERSION_PATCH 0
 
 /* What a call came to. Errors are negative; new codes may be added. */
 enum deovk_code {
@@ -96,7 +96,10 @@ typedef struct deovk_archive deovk_archive;
  * them. The caller sets struct_size to sizeof(deovk_archive_info) first;
  * fields added in later versions go at the end and are filled only for
  * callers whose struct_size covers them. On return struct_size is the
- * number of bytes the library filled.
+ * number of bytes the library filled: the smaller of the caller's
+ * structure and the library's; bytes beyond it are left as they were. A
+ * struct_size below the structure's size in version 0.1 gives
+ * DEOVK_ERR_INVALID_ARGUMENT.
  */
 typedef struct deovk_archive_info {
     size_t struct_size;
@@ -140,9 +143,9 @@ typedef struct deovk_date_time {
  * The fields of the current entry, as deovk_get_entry_info fills them.
  * The caller sets struct_size to sizeof(deovk_entry_info) first; fields
  * added in later versions go at the end and are filled only for callers
- * whose struct_size covers them; on return struct_size is the number of
- * bytes the library filled. The strings are valid until the next
- * deovk_next_entry, deovk_close or deovk_free on the handle.
+ * whose struct_size covers them, as for deovk_archive_info. The strings
+ * are valid until the next deovk_next_entry, deovk_close or deovk_free on
+ * the handle.
  */
 typedef struct deovk_entry_info {
     size_t struct_size;
@@ -188,8 +191,16 @@ typedef int (*deovk_data_callback)(const void* data, size_t size, void* user);
 /* Flags of deovk_extract_entry. */
 #define DEOVK_EXTRACT_PATHS 0x1u  /* create the entry under its stored path, not its bare name */
 
-/* The library's version, "0.1.0"; never NULL. */
+/* The library's version as text, "MAJOR.MINOR.PATCH"; never NULL. */
 DEOVK_API const char* deovk_version(void);
+
+/*
+ * The library's version as MAJOR * 10000 + MINOR * 100 + PATCH, the form
+ * of DEOVK_VERSION_NUMBER. A library of the header's major version whose
+ * number is at least the header's has every call, code, flag and field
+ * the header names. Since 0.2.0.
+ */
+DEOVK_API unsigned deovk_version_number(void);
 
 /* A short English text for a code returned by any call; never NULL (an
  * unknown code gives "Unknown error"). The text is static. */

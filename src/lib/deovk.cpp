@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -27,6 +29,32 @@ int guarded(Body body) noexcept {
     } catch (...) {
         return DEOVK_ERR_NO_MEMORY;
     }
+}
+
+// The structures' sizes in version 0.1, the fewest bytes a caller may pass:
+// each ends where its last 0.1 field ends, padded to the structure's
+// alignment, and stays so when later fields follow.
+template <class Info>
+constexpr std::size_t padded_size(std::size_t end) {
+    return (end + alignof(Info) - 1) / alignof(Info) * alignof(Info);
+}
+constexpr std::size_t archive_info_size_0_1 =
+    padded_size<deovk_archive_info>(offsetof(deovk_archive_info, start_offset) + sizeof(int64_t));
+constexpr std::size_t entry_info_size_0_1 =
+    padded_size<deovk_entry_info>(offsetof(deovk_entry_info, decodable) + sizeof(int));
+// The 0.1 layout in numbers on LP64 hosts (x86-64, arm64): a field put
+// before the last 0.1 one, or a 0.1 field's type changed, would break the
+// callers of 0.1, and fails here.
+static_assert(sizeof(void*) != 8 || (offsetof(deovk_archive_info, start_offset) == 32 && archive_info_size_0_1 == 40));
+static_assert(sizeof(void*) != 8 || (offsetof(deovk_entry_info, decodable) == 88 && entry_info_size_0_1 == 96));
+
+// Copies the library's fields into the caller's structure, as far as both
+// reach, and tells the caller how far that is.
+template <class Info>
+void hand_over(Info& filled, Info* info) {
+    const std::size_t size = std::min(info->struct_size, sizeof filled);
+    filled.struct_size = size;
+    std::memcpy(info, &filled, size);
 }
 
 // DEOVK_OK when the handle may read the archive, else why not.
@@ -112,7 +140,9 @@ int duplicate_above_standard(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, STDERR_
 
 extern "C" {
 
-const char* deovk_version(void) { return "0.1.0"; }
+const char* deovk_version(void) { return DEOVK_VERSION_STRING; }
+
+unsigned deovk_version_number(void) { return DEOVK_VERSION_NUMBER; }
 
 const char* deovk_strerror(int code) { return text_of_code(code); }
 
@@ -161,7 +191,7 @@ int deovk_open_fd(int fd, deovk_archive** archive) {
 }
 
 int deovk_get_archive_info(deovk_archive* archive, deovk_archive_info* info) {
-    if (info == nullptr || info->struct_size < sizeof(deovk_archive_info)) {
+    if (info == nullptr || info->struct_size < archive_info_size_0_1) {
         return DEOVK_ERR_INVALID_ARGUMENT;
     }
     if (const int state = usable(archive); state != DEOVK_OK) {
@@ -169,7 +199,6 @@ int deovk_get_archive_info(deovk_archive* archive, deovk_archive_info* info) {
     }
     const HeaderInfo& header = archive->main_header;
     deovk_archive_info filled{};
-    filled.struct_size = sizeof filled;
     filled.stored_name = header.name;
     filled.archiver_version = header.archiver_version;
     filled.min_version = header.min_version;
@@ -181,7 +210,7 @@ int deovk_get_archive_info(deovk_archive* archive, deovk_archive_info* info) {
     filled.has_modified_time = header.archiver_version > 5 ? 1 : 0;
     filled.modified_dos_time = header.archiver_version > 5 ? header.compressed_size : 0;
     filled.start_offset = archive->start_offset;
-    std::memcpy(info, &filled, sizeof filled);
+    hand_over(filled, info);
     return DEOVK_OK;
 }
 
@@ -193,7 +222,7 @@ int deovk_next_entry(deovk_archive* archive) {
 }
 
 int deovk_get_entry_info(deovk_archive* archive, deovk_entry_info* info) {
-    if (info == nullptr || info->struct_size < sizeof(deovk_entry_info)) {
+    if (info == nullptr || info->struct_size < entry_info_size_0_1) {
         return DEOVK_ERR_INVALID_ARGUMENT;
     }
     if (const int state = usable_entry(archive); state != DEOVK_OK) {
@@ -201,7 +230,6 @@ int deovk_get_entry_info(deovk_archive* archive, deovk_entry_info* info) {
     }
     const HeaderInfo& header = archive->pass.reader.header;
     deovk_entry_info filled{};
-    filled.struct_size = sizeof filled;
     filled.stored_name = header.name;
     filled.name = archive->name.c_str();
     filled.bare_name = archive->bare_name.c_str();
@@ -219,7 +247,7 @@ int deovk_get_entry_info(deovk_archive* archive, deovk_entry_info* info) {
     filled.date_time = date_time_of(header.time_stamp);
     filled.mtime = seconds_of(header.time_stamp);
     filled.decodable = decodability(header);
-    std::memcpy(info, &filled, sizeof filled);
+    hand_over(filled, info);
     return DEOVK_OK;
 }
 

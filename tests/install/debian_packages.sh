@@ -20,6 +20,10 @@ version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -SVersion)
 project_version=$(sed -n 's/^project(deovk VERSION \([0-9.]*\) .*/\1/p' "$source_dir/CMakeLists.txt")
 [ "$version" = "$project_version" ] ||
   fail "debian/changelog is at $version, project() at $project_version"
+# The library's own version, set beside project().
+library_version=$(sed -n 's/^set(DEOVK_LIBRARY_VERSION \([0-9.]*\))$/\1/p' "$source_dir/CMakeLists.txt")
+[ -n "$library_version" ] || fail "CMakeLists.txt sets no DEOVK_LIBRARY_VERSION"
+soname=libdeovk.so.${library_version%%.*}
 arch=$(dpkg-architecture -qDEB_HOST_ARCH)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 
@@ -66,9 +70,9 @@ check_files() {
 lib=/usr/lib/$multiarch
 check_files deovk /usr/bin/deovk /usr/share/man/man1/deovk.1.gz \
   /usr/share/doc/deovk/copyright /usr/share/doc/deovk/changelog.gz
-check_files libdeovk0 "$lib/libdeovk.so.0" "$lib/libdeovk.so.0.1.0" \
+check_files libdeovk0 "$lib/$soname" "$lib/libdeovk.so.$library_version" \
   /usr/share/doc/libdeovk0/copyright /usr/share/doc/libdeovk0/changelog.gz
-check_files libdeovk-dev /usr/include/deovk.h "$lib/libdeovk.so" "$lib/libdeovk.a" \
+check_files libdeovk-dev /usr/include/deovk.h /usr/include/deovk_version.h "$lib/libdeovk.so" "$lib/libdeovk.a" \
   "$lib/pkgconfig/deovk.pc" "$lib/cmake/deovk/*" \
   /usr/share/doc/libdeovk-dev/copyright /usr/share/doc/libdeovk-dev/changelog.gz
 
@@ -100,14 +104,23 @@ mkdir "$out/run"
 LD_LIBRARY_PATH=$root$lib check_demo_runs "$root/usr/bin/deovk" "$source_dir/examples/demo.ovk" "$out/run"
 
 # A C program built against the unpacked development package with the
-# flags deovk.pc gives, once linked to libdeovk.so.0 and once to libdeovk.a.
+# flags deovk.pc gives, once linked to libdeovk.so.0 and once to libdeovk.a:
+# it prints the library's version, and fails when the header's differs.
 command -v pkg-config >/dev/null || fail "pkg-config is missing: apt-get install pkgconf"
 cat >"$out/version.c" <<'PROGRAM'
 #include <deovk.h>
 #include <stdio.h>
-int main(void) { return puts(deovk_version()) < 0; }
+#include <string.h>
+int main(void) {
+    if (deovk_version_number() != DEOVK_VERSION_NUMBER || strcmp(deovk_version(), DEOVK_VERSION_STRING) != 0) {
+        return 1;
+    }
+    return puts(deovk_version()) < 0;
+}
 PROGRAM
 export PKG_CONFIG_LIBDIR=$root$lib/pkgconfig:$lib/pkgconfig:/usr/share/pkgconfig
+[ "$(pkg-config --modversion deovk)" = "$library_version" ] ||
+  fail "deovk.pc gives version $(pkg-config --modversion deovk), not $library_version"
 shared_flags=$(pkg-config --cflags --libs deovk) || fail "pkg-config finds no deovk.pc"
 static_flags=$(pkg-config --cflags --libs --static deovk) || fail "pkg-config finds no deovk.pc"
 # shellcheck disable=SC2086 # the flags are words
@@ -115,11 +128,11 @@ cc -o "$out/version-shared" "$out/version.c" $shared_flags || fail "no program l
 # shellcheck disable=SC2086
 cc -o "$out/version-static" "$out/version.c" ${static_flags/-ldeovk/$root$lib/libdeovk.a} ||
   fail "no program links to libdeovk.a"
-readelf -d "$out/version-shared" | grep 'NEEDED.*\[libdeovk\.so\.0\]' >/dev/null || fail "version-shared needs no libdeovk.so.0"
+readelf -d "$out/version-shared" | grep NEEDED | grep -F "[$soname]" >/dev/null || fail "version-shared needs no $soname"
 ! readelf -d "$out/version-static" | grep 'NEEDED.*libdeovk' >/dev/null || fail "version-static needs libdeovk.so"
 shared_says=$(LD_LIBRARY_PATH=$root$lib "$out/version-shared") || fail "version-shared failed"
 static_says=$("$out/version-static") || fail "version-static failed"
-[ "$shared_says $static_says" = "0.1.0 0.1.0" ] ||
-  fail "the libraries say versions '$shared_says' and '$static_says', not 0.1.0"
+[ "$shared_says $static_says" = "$library_version $library_version" ] ||
+  fail "the libraries say versions '$shared_says' and '$static_says', not $library_version"
 
 echo "Debian packages good, in $out"

@@ -6,11 +6,12 @@
 # pkg-config with libdeovk.so, pkg-config --static with libdeovk.a, and a
 # CMake project with find_package(deovk) and both of its targets. Each build
 # extracts the demo archive as the build's deovk x does. The example of
-# doc/library.md is built and run too.
+# doc/library.md is built and run too. VERSION is the library's, which
+# the file names, deovk.pc, the CMake package and the header must carry.
 #
-#   library_install.sh CMAKE BUILD_DIR SOURCE_DIR LIBDIR
+#   library_install.sh CMAKE BUILD_DIR SOURCE_DIR LIBDIR VERSION
 set -euo pipefail
-cmake_command=$1 build_dir=$2 source_dir=$(cd "$3" && pwd) libdir=$4
+cmake_command=$1 build_dir=$2 source_dir=$(cd "$3" && pwd) libdir=$4 version=$5
 . "$(dirname "$0")/checks.sh"
 command -v pkg-config >/dev/null || fail "pkg-config is missing: apt-get install pkgconf"
 
@@ -27,9 +28,10 @@ for component in runtime development; do
   DESTDIR=$scratch/$component "$cmake_command" --install "$build_dir" --prefix /opt/deovk \
     --component "$component" >/dev/null
 done
-[ "$(contents "$scratch/runtime")" = "./opt/deovk/$libdir/libdeovk.so.0 ./opt/deovk/$libdir/libdeovk.so.0.1.0 " ] ||
+soname=libdeovk.so.${version%%.*}
+[ "$(contents "$scratch/runtime")" = "./opt/deovk/$libdir/$soname ./opt/deovk/$libdir/libdeovk.so.$version " ] ||
   fail "the runtime component holds: $(contents "$scratch/runtime")"
-expected="./opt/deovk/include/deovk.h ./opt/deovk/$libdir/cmake/deovk/deovk-config-version.cmake \
+expected="./opt/deovk/include/deovk.h ./opt/deovk/include/deovk_version.h ./opt/deovk/$libdir/cmake/deovk/deovk-config-version.cmake \
 ./opt/deovk/$libdir/cmake/deovk/deovk-config.cmake ./opt/deovk/$libdir/cmake/deovk/deovk-targets-relwithdebinfo.cmake \
 ./opt/deovk/$libdir/cmake/deovk/deovk-targets.cmake ./opt/deovk/$libdir/libdeovk.a ./opt/deovk/$libdir/libdeovk.so \
 ./opt/deovk/$libdir/pkgconfig/deovk.pc "
@@ -41,7 +43,7 @@ prefix=$scratch/moved
 mkdir -p "$prefix"
 cp -a "$scratch/runtime/opt/deovk/." "$scratch/development/opt/deovk/." "$prefix/"
 export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
-[ "$(pkg-config --modversion deovk)" = 0.1.0 ] || fail "deovk.pc gives version $(pkg-config --modversion deovk)"
+[ "$(pkg-config --modversion deovk)" = "$version" ] || fail "deovk.pc gives version $(pkg-config --modversion deovk)"
 # Outputs are taken whole before grep -q looks at them: under pipefail, a
 # writer that grep -q leaves behind dies of SIGPIPE and fails the pipe.
 static_libs=$(pkg-config --static --libs deovk)
@@ -52,7 +54,7 @@ cc -std=c99 -Wall -Wextra -Werror -o "$scratch/shared" "$program" $(pkg-config -
   fail "pkg-config build failed"
 LD_LIBRARY_PATH=$prefix/$libdir check_example_extracts "$scratch/shared" "$demo" "$scratch/by-shared" "$scratch/by-deovk"
 loaded=$(LD_LIBRARY_PATH=$prefix/$libdir ldd "$scratch/shared")
-grep -q "$prefix/$libdir/libdeovk.so.0" <<<"$loaded" || fail "the program did not load the staged libdeovk.so.0"
+grep -q "$prefix/$libdir/$soname" <<<"$loaded" || fail "the program did not load the staged $soname"
 # shellcheck disable=SC2046
 cc -std=c99 -o "$scratch/static" "$program" $(pkg-config --cflags deovk) "$prefix/$libdir/libdeovk.a" \
   $(pkg-config --static --libs-only-other --libs-only-l deovk | sed 's/-ldeovk//') || fail "static build failed"
@@ -65,6 +67,9 @@ cat >"$scratch/consumer/CMakeLists.txt" <<CMAKE
 cmake_minimum_required(VERSION 3.25)
 project(consumer C)
 find_package(deovk 0.1 REQUIRED)
+if(NOT deovk_VERSION VERSION_EQUAL $version)
+  message(FATAL_ERROR "the CMake package is of version \${deovk_VERSION}, not $version")
+endif()
 add_executable(on_shared $program)
 target_link_libraries(on_shared PRIVATE deovk::deovk)
 add_executable(on_static $program)

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -75,6 +77,28 @@ deovk_entry_info info_of(deovk_archive* archive) {
     return info;
 }
 
+// A caller's structure of a later version: the library's and more fields,
+// whose bytes hold a pattern the library must leave.
+template <class Info>
+struct Larger {
+    Info known;
+    unsigned char later[24];
+};
+
+template <class Info>
+Larger<Info> larger_info() {
+    Larger<Info> larger;
+    std::memset(&larger, 0xA5, sizeof larger);
+    larger.known.struct_size = sizeof larger;
+    return larger;
+}
+
+template <class Info>
+bool untouched(const Larger<Info>& larger) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&larger);
+    return std::all_of(bytes + sizeof larger.known, bytes + sizeof larger, [](unsigned char byte) { return byte == 0xA5; });
+}
+
 int collect(const void* data, size_t size, void* user) {
     static_cast<std::string*>(user)->append(static_cast<const char*>(data), size);
     return 0;
@@ -111,14 +135,11 @@ TEST(Library, ListsMainHeaderAndEntryFields) {
 
     Handle archive = open_path(dir / "A.OVK");
     // A caller built against a later header, with a larger struct, learns
-    // how much of it the library filled.
-    struct {
-        deovk_archive_info known;
-        char later[16];
-    } larger{};
-    larger.known.struct_size = sizeof larger;
+    // how much of it the library filled, and finds the rest as it was.
+    Larger<deovk_archive_info> larger = larger_info<deovk_archive_info>();
     ASSERT_EQ(deovk_get_archive_info(archive.get(), &larger.known), DEOVK_OK);
     EXPECT_EQ(larger.known.struct_size, sizeof(deovk_archive_info));
+    EXPECT_TRUE(untouched(larger));
     const deovk_archive_info& main = larger.known;
     EXPECT_STREQ(main.stored_name, "TEST.OVK");
     EXPECT_EQ(main.start_offset, 100);
@@ -127,6 +148,11 @@ TEST(Library, ListsMainHeaderAndEntryFields) {
     EXPECT_EQ(main.modified_dos_time, stamp);
 
     ASSERT_EQ(deovk_next_entry(archive.get()), DEOVK_OK);
+    Larger<deovk_entry_info> larger_entry = larger_info<deovk_entry_info>();
+    ASSERT_EQ(deovk_get_entry_info(archive.get(), &larger_entry.known), DEOVK_OK);
+    EXPECT_EQ(larger_entry.known.struct_size, sizeof(deovk_entry_info));
+    EXPECT_TRUE(untouched(larger_entry));
+    EXPECT_EQ(larger_entry.known.crc32, ovk_test::crc32(std::string_view("hello\n")));
     deovk_entry_info first = info_of(archive.get());
     EXPECT_STREQ(first.stored_name, "DIR\\\x81" "BER.TXT");
     EXPECT_STREQ(first.name, "DIR\\\xC3\xBC" "BER.TXT");  // code page 437: U+00FC
@@ -392,10 +418,18 @@ TEST(Library, MisuseGivesCodes) {
     EXPECT_EQ(deovk_extract_entry(archive.get(), here.fd, 0), DEOVK_ERR_NO_ENTRY);
     ASSERT_EQ(deovk_next_entry(archive.get()), DEOVK_OK);
     EXPECT_EQ(deovk_read_entry(archive.get(), nullptr, nullptr), DEOVK_ERR_INVALID_ARGUMENT);
-    // A struct of an unknown older layout.
-    deovk_entry_info small{};
-    small.struct_size = sizeof small - 1;
-    EXPECT_EQ(deovk_get_entry_info(archive.get(), &small), DEOVK_ERR_INVALID_ARGUMENT);
+    // Structures shorter than those of version 0.1, the first: they end
+    // before the last field of 0.1.
+    for (const std::size_t size : {std::size_t{0}, sizeof(std::size_t), offsetof(deovk_entry_info, decodable)}) {
+        deovk_entry_info small{};
+        small.struct_size = size;
+        EXPECT_EQ(deovk_get_entry_info(archive.get(), &small), DEOVK_ERR_INVALID_ARGUMENT) << size;
+    }
+    for (const std::size_t size : {std::size_t{0}, offsetof(deovk_archive_info, start_offset)}) {
+        deovk_archive_info small{};
+        small.struct_size = size;
+        EXPECT_EQ(deovk_get_archive_info(archive.get(), &small), DEOVK_ERR_INVALID_ARGUMENT) << size;
+    }
     // Bad directories and flags.
     const int regular = open(path.c_str(), O_RDONLY);
     const int closed = dup(regular);
@@ -428,7 +462,19 @@ TEST(Library, MisuseGivesCodes) {
         EXPECT_NE(deovk_strerror(code), nullptr);
     }
     EXPECT_STREQ(deovk_strerror(12345), "Unknown error");
-    EXPECT_STREQ(deovk_version(), "0.1.0");
+}
+
+// The header's version is the library's, and its forms agree.
+TEST(Library, VersionOfHeaderAndLibrary) {
+    EXPECT_STREQ(deovk_version(), DEOVK_VERSION_STRING);
+    EXPECT_EQ(deovk_version_number(), DEOVK_VERSION_NUMBER);
+    EXPECT_EQ(std::to_string(DEOVK_VERSION_MAJOR) + "." + std::to_string(DEOVK_VERSION_MINOR) + "." +
+                  std::to_string(DEOVK_VERSION_PATCH),
+              deovk_version());
+    EXPECT_EQ(deovk_version_number(), DEOVK_VERSION_MAJOR * 10000u + DEOVK_VERSION_MINOR * 100u + DEOVK_VERSION_PATCH);
+#if DEOVK_VERSION_NUMBER < 200
+#error "DEOVK_VERSION_NUMBER is not usable in #if, or older than the calls of this test"
+#endif
 }
 
 // What a callback may do with the handle whose call called it: nothing but
