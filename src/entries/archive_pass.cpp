@@ -73,8 +73,8 @@ Status process_entries(PassState& pass, int64_t first_header, int threads, int32
 }
 
 PassResult process_archive(Command command, const char* archive_name, int threads, int directory,
-                           PassEvents& events) {
-    PassState pass(command, events);
+                           const DosCodePage& code_page, PassEvents& events) {
+    PassState pass(command, events, code_page);
     pass.directory = directory;
     pass.register_files = true;
     KeptListings* listings = host_new_kept_listings();

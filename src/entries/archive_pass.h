@@ -15,13 +15,14 @@ struct PassResult {
 
 // Opens archive_name, finds and reads the main header, reports its dates,
 // hands every entry to the lister, tester or extractor by command (files
-// extracted under directory, an open directory or AT_FDCWD), and ends with
+// extracted under directory, an open directory or AT_FDCWD; names of DOS
+// entries read in code_page), and ends with
 // the listing's totals or the count of files done, everything told to
 // events. Entries are decoded on `threads` threads (1: one by one, here),
 // with the same events. A failure ends the pass at once, with nothing more
 // reported, every stream it opened closed.
 PassResult process_archive(Command command, const char* archive_name, int threads, int directory,
-                           PassEvents& events);
+                           const DosCodePage& code_page, PassEvents& events);
 
 // From the header at first_header to the end marker, on the open archive of
 // pass.reader: lists, tests or extracts each entry by pass.command, on

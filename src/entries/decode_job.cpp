@@ -4,6 +4,7 @@
 
 #include "decode/block_sink.h"
 #include "decode/byte_source.h"
+#include "decode/entry_decoding.h"
 
 // The decoder's sink for one entry of a job, on the worker: folds the CRC
 // here, and hands the ticks and, when wanted, the bytes to the job's ring.
@@ -118,11 +119,8 @@ Status DecodeJob::decode_entry(int entry, DecoderState& state, unsigned char* fi
     const Entry& e = entries_[static_cast<std::size_t>(entry)];
     ByteSource source = e.in_memory ? ByteSource::over_memory(data_.data() + e.data_offset, e.data_size, e.data_start)
                                     : ByteSource::over_file(archive_, e.data_start, file_buffer, file_buffer_size);
-    uint32_t compressed_left = 0;
-    const Status status = e.method == 4 ? expand_method_4(state, source, e.sizes, sink, compressed_left)
-                                        : expand_methods_1_to_3(state, source, e.sizes, sink, compressed_left);
-    delivered = source.delivered();
-    return status;
+    delivered = 0;
+    return decode_entry_data(state, source, e.method, e.sizes, sink, delivered);
 }
 
 void DecodeJob::notify_printer(bool always) {

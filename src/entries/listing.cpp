@@ -15,8 +15,8 @@ const char* bare_name(const HeaderInfo& header) {
     return header.name + (position < length ? position : length);
 }
 
-std::string name_on_host(const HeaderInfo& header, const char* stored_name) {
-    return header.made_on_dos() ? host_name_from_dos(stored_name) : std::string(stored_name);
+std::string name_on_host(const HeaderInfo& header, const char* stored_name, const DosCodePage& code_page) {
+    return header.made_on_dos() ? host_name_from_dos(code_page, stored_name) : std::string(stored_name);
 }
 
 uint64_t compression_ratio(uint64_t compressed, uint64_t original) {

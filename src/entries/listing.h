@@ -6,6 +6,7 @@
 #include <string>
 
 #include "archive/header_format.h"
+#include "host/host.h"
 
 inline constexpr int date_text_capacity = 24;   // 19 characters and a terminator
 inline constexpr int attribute_text_capacity = 5;
@@ -44,6 +45,6 @@ inline uint32_t modified_date(const HeaderInfo& main_header) { return main_heade
 const char* bare_name(const HeaderInfo& header);
 
 // A name of the entry as the host spells it: for an entry made on DOS carried
-// out of its code page (host_name_from_dos); other hosts' names, whose bit 7
+// out of code_page (host_name_from_dos); other hosts' names, whose bit 7
 // the header reader has cleared, as they are.
-std::string name_on_host(const HeaderInfo& header, const char* stored_name);
+std::string name_on_host(const HeaderInfo& header, const char* stored_name, const DosCodePage& code_page);

@@ -11,12 +11,15 @@
 #include "host/host.h"
 
 struct PassState {
-    PassState(Command command_given, PassEvents& events_told) : command(command_given), events(events_told) {}
+    PassState(Command command_given, PassEvents& events_told, const DosCodePage& names_code_page)
+        : command(command_given), events(events_told), code_page(names_code_page) {}
     PassState(const PassState&) = delete;
     PassState& operator=(const PassState&) = delete;
 
     Command command;
     PassEvents& events;
+    // The code page that names of entries made on DOS are read in.
+    const DosCodePage& code_page;
     ArchiveReader reader;
     // Where extracted files go (an open directory, or the current one as
     // AT_FDCWD), and the listings of the directories under it that files

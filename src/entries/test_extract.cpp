@@ -62,9 +62,9 @@ bool place_for(PassState& pass, const std::string& name, int& directory, std::st
 
 }  // namespace
 
-std::string output_name_of(const HeaderInfo& header, bool with_paths) {
+std::string output_name_of(const HeaderInfo& header, bool with_paths, const DosCodePage& code_page) {
     // Converted names may be longer than stored ones; nothing is cut.
-    std::string name = name_on_host(header, with_paths ? header.name : bare_name(header));
+    std::string name = name_on_host(header, with_paths ? header.name : bare_name(header), code_page);
     if (!header.made_on_dos()) {
         upcase_in_place(name.data());
     }
@@ -95,7 +95,7 @@ Status extract_entry(PassState& pass, EntryDecoder& decoder, EntryOutcome& outco
         return Status::ok;
     }
     const HeaderInfo& header = pass.reader.header;
-    const std::string name = output_name_of(header, pass.command == Command::extract_with_paths);
+    const std::string name = output_name_of(header, pass.command == Command::extract_with_paths, pass.code_page);
     int directory = -1;
     std::string file_name;
     const bool placed = place_for(pass, name, directory, file_name, outcome);

@@ -28,7 +28,7 @@ Status extract_entry(PassState& pass, EntryDecoder& decoder, EntryOutcome& outco
 
 // The name the entry's file is created under, as the host spells it:
 // upper-cased (a to z) for entries of other hosts than DOS.
-std::string output_name_of(const HeaderInfo& header, bool with_paths);
+std::string output_name_of(const HeaderInfo& header, bool with_paths, const DosCodePage& code_page);
 
 // The one of the two that pass.command asks for (T, or E and X), with the
 // run's count: counted is true when the entry counts among the files done;

@@ -25,7 +25,7 @@ void print_listing_heading() {
     host_print("------------ ---------- ---------- ----- ----------------- -------- -----------\n");
 }
 
-void print_listing_line(const HeaderInfo& header) {
+void print_listing_line(const HeaderInfo& header, const DosCodePage& code_page) {
     const uint64_t ratio = compression_ratio(header.compressed_size, header.original_size);
     char date_text[date_text_capacity];
     format_date_time(date_text, header.time_stamp);
@@ -34,7 +34,7 @@ void print_listing_line(const HeaderInfo& header) {
         format_attributes(attribute_text, header.file_mode);
     }
     // A name of more than 12 characters stands alone on its line.
-    const int name_length = host_print_name(name_on_host(header, bare_name(header)).c_str(), 12);
+    const int name_length = host_print_name(name_on_host(header, bare_name(header), code_page).c_str(), 12);
     host_print(name_length <= 12 ? " " : "\n             ");
     host_print("%10lu %10lu %llu.%03u %s %08lX %4s%c%c%c%u%c%c%c\n",
                static_cast<unsigned long>(header.original_size),
@@ -67,7 +67,7 @@ void ConsoleReport::entry_listed(const HeaderInfo& header, int32_t files_done) {
     if (files_done == 0) {
         print_listing_heading();
     }
-    print_listing_line(header);
+    print_listing_line(header, code_page_);
 }
 
 void ConsoleReport::entry_refused(const HeaderInfo& header, Refusal reason) {
@@ -87,14 +87,14 @@ void ConsoleReport::entry_refused(const HeaderInfo& header, Refusal reason) {
             break;
     }
     host_print("Skipped ");
-    host_print_name(name_on_host(header, header.name).c_str(), 0);
+    host_print_name(name_on_host(header, header.name, code_page_).c_str(), 0);
     host_print("\n");
 }
 
 void ConsoleReport::entry_begins(const HeaderInfo& header, Command command, const char* output_name) {
     if (command == Command::test) {
         host_print("Testing    ");
-        host_print_name(name_on_host(header, header.name).c_str(), 25);
+        host_print_name(name_on_host(header, header.name, code_page_).c_str(), 25);
     } else {
         host_print("Extracting ");
         host_print_name(output_name, 25);

@@ -9,6 +9,9 @@
 
 class ConsoleReport final : public PassEvents {
 public:
+    // Names of entries made on DOS are shown read in code_page.
+    explicit ConsoleReport(const DosCodePage& code_page) : code_page_(code_page) {}
+
     void archive_opened(const char* archive_name) override;
     void archive_header(const HeaderInfo& main_header) override;
     void entry_listed(const HeaderInfo& header, int32_t files_done) override;
@@ -22,9 +25,10 @@ public:
     void files_done(int32_t files_done) override;
 
 private:
+    const DosCodePage& code_page_;
     ProgressIndicator progress_;
 };
 
 // The listing's heading, and one entry's line.
 void print_listing_heading();
-void print_listing_line(const HeaderInfo& header);
+void print_listing_line(const HeaderInfo& header, const DosCodePage& code_page);

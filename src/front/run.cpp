@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <cstdlib>
+#include <memory>
 
 #include "entries/archive_pass.h"
 #include "front/command_line.h"
@@ -64,12 +65,15 @@ int run_deovk(int argument_count, const char* const arguments[]) {
     normalise_archive_name(archive_argument, archive_name);
     // A code page the host cannot read would give files wrongly spelled
     // names: the run stops before any entry is looked at.
-    if (const char* unknown = host_prepare_dos_names()) {
-        return fatal_error(message::unknown_code_page, unknown);
+    const char* code_page_setting = std::getenv("DEOVK_CODEPAGE");
+    const auto code_page = std::make_unique<DosCodePage>();
+    if (!host_load_code_page(code_page_setting, *code_page)) {
+        return fatal_error(message::unknown_code_page, code_page_setting);
     }
 
-    ConsoleReport report;
-    const PassResult pass = process_archive(command, archive_name, decoding_threads(), AT_FDCWD, report);
+    ConsoleReport report(*code_page);
+    const PassResult pass =
+        process_archive(command, archive_name, decoding_threads(), AT_FDCWD, *code_page, report);
     if (pass.status != Status::ok) {
         // The messages that name a file name the archive.
         return fatal_error(message_of(pass.status), archive_name, pass.error_count);

@@ -18,8 +18,8 @@
 //    failed, with one line at the end of the run.
 //  - Output files are never replaced: the write modes create a new file and
 //    fail when any directory entry of that name is already there.
-//  - Names made on DOS are read in a DOS code page (437 unless DEOVK_CODEPAGE
-//    says otherwise) and spelled in UTF-8, on disk and on the console.
+//  - Names made on DOS are read in a DOS code page (437 unless the caller
+//    loads another) and spelled in UTF-8, on disk and on the console.
 //  - On a terminal, control characters of printed names are shown as '?'.
 #pragma once
 
@@ -262,25 +262,28 @@ void host_close_abandoned_at(HostStream* stream, int dirfd, const char* name);
 // ---------------------------------------------------------------------------
 // Names made on DOS
 
-// Reads the environment variable DEOVK_CODEPAGE and prepares the reading of
-// DOS names: unset or empty, code page 437; a number, that DOS code page
-// ("850" is CP850); "raw" in any case, the bytes as stored; any other value, a
-// code page of one byte per character by the name iconv knows it under
-// ("IBM850", "KOI8-R"). Returns nullptr, or the value when iconv knows no such
-// code page. Names are kept as stored when the code page cannot be had (a
-// chosen one that is refused, or the default missing from the C library).
-// Process setup: no other thread may convert names meanwhile.
-const char* host_prepare_dos_names();
+// The spellings of a DOS code page: for each byte 0x80 + i, its character in
+// UTF-8, or the empty text when the byte is kept as stored.
+struct DosCodePage {
+    std::string spelling[128];
+};
 
-// The host's spelling of a name stored by an entry made on DOS: each byte from
-// 0x80 up becomes the UTF-8 of its character in the code page; bytes below
-// 0x80 stay as they are. A byte the code page has no character for, or reads
-// as a character below 0x80, is kept as stored, so the result never holds a
-// byte below 0x80 that the stored name does not hold at the same place, and
-// distinct names stay distinct. Nothing is cut: the result may be up to four
-// times as long as the stored name. Prepares the code page on first use,
-// once, whichever thread comes first; any thread may call it.
-std::string host_name_from_dos(const char* dos_name);
+// Reads the code page that setting names into page: nullptr, empty or "437",
+// code page 437; a number, that DOS code page ("850" is CP850); "raw" in any
+// case, the bytes as stored; any other value, a code page of one byte per
+// character by the name iconv knows it under ("IBM850", "KOI8-R"). False
+// when iconv knows no such code page; page then keeps names as stored. Any
+// thread may load a page of its own.
+bool host_load_code_page(const char* setting, DosCodePage& page);
+
+// The host's spelling of a name stored by an entry made on DOS, read in
+// page: each byte from 0x80 up becomes the UTF-8 of its character in the
+// code page; bytes below 0x80 stay as they are. A byte the code page has no
+// character for, or reads as a character below 0x80, is kept as stored, so
+// the result never holds a byte below 0x80 that the stored name does not
+// hold at the same place, and distinct names stay distinct. Nothing is cut:
+// the result may be up to four times as long as the stored name.
+std::string host_name_from_dos(const DosCodePage& page, const char* dos_name);
 
 // Prints a name on standard output and pads it with blanks to width
 // characters (0: no padding); returns the number of characters of the name.

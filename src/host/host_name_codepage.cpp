@@ -1,23 +1,18 @@
 // Names made on DOS, read in the DOS code page and spelled in UTF-8.
 //
-// The code page is read once into a table of 128 spellings, one for each byte
-// from 0x80 up: code page 437, the usual one, from the table below, any other
+// A code page is read into a table of 128 spellings, one for each byte from
+// 0x80 up, held by whoever reads names in it (a run, a library handle): code page 437, the usual one, from the table below, any other
 // by iconv of the C library. A name is then converted byte by byte. So bytes
 // below 0x80 are never touched, the conversion of a name never fails, and a
 // byte's spelling never depends on its neighbours.
 #include <iconv.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <mutex>
 #include <cstring>
 #include <string>
 
 #include "host/host.h"
 
 namespace {
-
-constexpr const char* code_page_variable = "DEOVK_CODEPAGE";
 
 // The character of each byte 0x80 + i in code page 437 (as iconv's CP437
 // reads it). Held here so that the usual run loads no conversion module of
@@ -41,18 +36,6 @@ constexpr char16_t code_page_437[128] = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
-
-struct CodePageTable {
-    // Set once the spellings are written; read without the lock by every
-    // conversion.
-    std::atomic<bool> prepared{false};
-    // Held while the spellings are written.
-    std::mutex preparing;
-    // The UTF-8 spelling of each byte 0x80 + i; an empty one keeps the byte.
-    std::string spelling[128];
-};
-
-CodePageTable table;
 
 bool is_raw(const char* setting) {
     return (setting[0] == 'r' || setting[0] == 'R') && (setting[1] == 'a' || setting[1] == 'A') &&
@@ -117,56 +100,37 @@ std::string spelling_of(iconv_t conversion, unsigned char byte) {
 
 }  // namespace
 
-namespace {
-
-const char* prepare_spellings() {
-    for (std::string& spelling : table.spelling) {
+bool host_load_code_page(const char* setting, DosCodePage& page) {
+    for (std::string& spelling : page.spelling) {
         spelling.clear();
     }
-    const char* setting = std::getenv(code_page_variable);
     if (setting == nullptr || setting[0] == '\0' || is_code_page_437(setting)) {
         for (int i = 0; i < 128; ++i) {
-            table.spelling[i] = utf8_of(code_page_437[i]);
+            page.spelling[i] = utf8_of(code_page_437[i]);
         }
-        return nullptr;
+        return true;
     }
     if (is_raw(setting)) {
-        return nullptr;
+        return true;
     }
     const iconv_t conversion = iconv_open("UTF-8", iconv_name_of(setting).c_str());
     if (conversion == reinterpret_cast<iconv_t>(-1)) {
-        return setting;
+        return false;
     }
     for (int i = 0; i < 128; ++i) {
-        table.spelling[i] = spelling_of(conversion, static_cast<unsigned char>(0x80 + i));
+        page.spelling[i] = spelling_of(conversion, static_cast<unsigned char>(0x80 + i));
     }
     iconv_close(conversion);
-    return nullptr;
+    return true;
 }
 
-}  // namespace
-
-const char* host_prepare_dos_names() {
-    const std::lock_guard<std::mutex> lock(table.preparing);
-    const char* unknown = prepare_spellings();
-    table.prepared.store(true, std::memory_order_release);
-    return unknown;
-}
-
-std::string host_name_from_dos(const char* dos_name) {
-    if (!table.prepared.load(std::memory_order_acquire)) {
-        const std::lock_guard<std::mutex> lock(table.preparing);
-        if (!table.prepared.load(std::memory_order_relaxed)) {
-            prepare_spellings();
-            table.prepared.store(true, std::memory_order_release);
-        }
-    }
+std::string host_name_from_dos(const DosCodePage& page, const char* dos_name) {
     std::string name;
     name.reserve(std::strlen(dos_name));
     for (const char* p = dos_name; *p != '\0'; ++p) {
         const auto byte = static_cast<unsigned char>(*p);
-        if (byte >= 0x80 && !table.spelling[byte - 0x80].empty()) {
-            name += table.spelling[byte - 0x80];
+        if (byte >= 0x80 && !page.spelling[byte - 0x80].empty()) {
+            name += page.spelling[byte - 0x80];
         } else {
             name += *p;
         }

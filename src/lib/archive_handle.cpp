@@ -94,8 +94,8 @@ int next_entry(deovk_archive& archive) {
         archive.entries_ended = DEOVK_END;
         return DEOVK_END;
     }
-    archive.name = name_on_host(header, header.name);
-    archive.bare_name = name_on_host(header, bare_name(header));
+    archive.name = name_on_host(header, header.name, archive.code_page);
+    archive.bare_name = name_on_host(header, bare_name(header), archive.code_page);
     // Unless a decoding finds where the data truly ends, the next header
     // follows the stored size.
     archive.next_header = header_after_skipping(pass.data_start, header.compressed_size);

@@ -27,9 +27,11 @@ struct deovk_archive {
     bool busy = false;
     bool free_when_idle = false;
     SilentEvents silent;
+    // The code page that names of entries made on DOS are read in.
+    DosCodePage code_page;
     // The reader, the current entry's header and data start, the directory
     // listings of the files extracted.
-    PassState pass{Command::test, silent};
+    PassState pass{Command::test, silent, code_page};
     HeaderInfo main_header;
     int64_t start_offset = 0;
     // The current entry, and where the next header is to be read.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -125,6 +126,9 @@ int open_on_descriptor(int fd, deovk_archive** archive, int unseekable) {
         host_close(stream);
         return DEOVK_ERR_NO_MEMORY;
     }
+    // As the program does; a code page the host does not know keeps names as
+    // stored.
+    host_load_code_page(std::getenv("DEOVK_CODEPAGE"), opened->code_page);
     if (const Status status = open_archive(*opened, stream); status != Status::ok) {
         delete opened;
         return code_of(status);

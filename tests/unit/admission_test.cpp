@@ -60,7 +60,9 @@ TEST(Admission, FirstFailingTestDecidesTheReasonAndItsPrintedLine) {
         EXPECT_EQ(can_decode(header), c.printed == nullptr);
         if (c.printed != nullptr) {
             unit::ConsoleCapture capture;
-            ConsoleReport().entry_refused(header, c.refusal);
+            DosCodePage code_page;
+            host_load_code_page(nullptr, code_page);
+            ConsoleReport(code_page).entry_refused(header, c.refusal);
             EXPECT_EQ(capture.text(), std::string(c.printed) + "Skipped DIR\\NAME.TXT\n");
         }
     }

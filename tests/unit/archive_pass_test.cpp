@@ -65,10 +65,12 @@ TEST(ArchivePass, ANameInAnotherCaseMadeWhileThePassRunsIsSeen) {
         builder.write_to_file(dir / "arc.ovk");
         const int out = open((dir / "out").c_str(), O_RDONLY | O_DIRECTORY);
         Recorder events(out, "e1.txt");
+        DosCodePage code_page;
+        host_load_code_page(nullptr, code_page);
 
         unit::ConsoleCapture capture;
         const PassResult result =
-            process_archive(Command::extract, (dir / "arc.ovk").c_str(), threads, out, events);
+            process_archive(Command::extract, (dir / "arc.ovk").c_str(), threads, out, code_page, events);
         EXPECT_EQ(capture.text(), "") << "the pass printed";
         close(out);
 

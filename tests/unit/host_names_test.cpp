@@ -1,7 +1,6 @@
 // Names made on DOS in the host layer: their spelling in UTF-8 by code page,
 // and how a name is shown on a terminal and counted for its field width.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <string>
 
@@ -10,28 +9,12 @@
 
 namespace {
 
-// Sets DEOVK_CODEPAGE (nullptr: unset) and prepares the code page for the
-// test; the default comes back afterwards.
-class CodePageSetting {
-public:
-    explicit CodePageSetting(const char* setting) {
-        if (setting == nullptr) {
-            unsetenv("DEOVK_CODEPAGE");
-        } else {
-            setenv("DEOVK_CODEPAGE", setting, 1);
-        }
-        refused_ = host_prepare_dos_names();
-    }
-    ~CodePageSetting() {
-        unsetenv("DEOVK_CODEPAGE");
-        host_prepare_dos_names();
-    }
-    CodePageSetting(const CodePageSetting&) = delete;
-    CodePageSetting& operator=(const CodePageSetting&) = delete;
-    const char* refused() const { return refused_; }
-
-private:
-    const char* refused_ = nullptr;
+// A code page loaded by its setting (nullptr: none given).
+struct LoadedCodePage {
+    explicit LoadedCodePage(const char* setting) : known(host_load_code_page(setting, page)) {}
+    std::string name_of(const std::string& stored) const { return host_name_from_dos(page, stored.c_str()); }
+    DosCodePage page;
+    bool known;
 };
 
 TEST(HostNameFromDos, CodePages) {
@@ -57,19 +40,19 @@ TEST(HostNameFromDos, CodePages) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting == nullptr ? "unset" : c.setting);
-        const CodePageSetting setting(c.setting);
-        EXPECT_EQ(setting.refused() != nullptr, c.refused);
-        EXPECT_EQ(host_name_from_dos(c.stored.c_str()), c.expected);
+        const LoadedCodePage loaded(c.setting);
+        EXPECT_EQ(!loaded.known, c.refused);
+        EXPECT_EQ(loaded.name_of(c.stored), c.expected);
     }
 }
 
 // Code page 437 has a character for every byte: the 128 high bytes become
 // 128 UTF-8 characters of two or three bytes, and ASCII stays as it is.
 TEST(HostNameFromDos, EveryByteOfCodePage437) {
-    const CodePageSetting setting(nullptr);
+    const LoadedCodePage loaded(nullptr);
     std::string all;
     for (int byte = 1; byte < 256; ++byte) all += static_cast<char>(byte);
-    const std::string converted = host_name_from_dos(all.c_str());
+    const std::string converted = loaded.name_of(all);
     EXPECT_EQ(converted.substr(0, 127), all.substr(0, 127));
     int characters = 0;
     EXPECT_EQ(name_as_shown(converted.c_str(), false, characters), converted);
@@ -84,17 +67,13 @@ TEST(HostNameFromDos, EveryByteOfCodePage437) {
 TEST(HostNameFromDos, HeldCodePage437AgreesWithTheCLibrary) {
     std::string all;
     for (int byte = 1; byte < 256; ++byte) all += static_cast<char>(byte);
-    std::string by_iconv;
-    {
-        const CodePageSetting setting("CP437");
-        if (setting.refused() != nullptr) GTEST_SKIP() << "the C library has no CP437";
-        by_iconv = host_name_from_dos(all.c_str());
-    }
+    const LoadedCodePage by_iconv("CP437");
+    if (!by_iconv.known) GTEST_SKIP() << "the C library has no CP437";
     for (const char* held : {static_cast<const char*>(nullptr), "", "437"}) {
         SCOPED_TRACE(held == nullptr ? "unset" : held);
-        const CodePageSetting setting(held);
-        EXPECT_EQ(setting.refused(), nullptr);
-        EXPECT_EQ(host_name_from_dos(all.c_str()), by_iconv);
+        const LoadedCodePage loaded(held);
+        EXPECT_TRUE(loaded.known);
+        EXPECT_EQ(loaded.name_of(all), by_iconv.name_of(all));
     }
 }
 

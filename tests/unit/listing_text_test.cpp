@@ -126,6 +126,8 @@ TEST(ListingText, EntryLinesShowEveryColumnAndLongNamesStandAlone) {
     };
     // Totals beyond 32 bits: the sums must not wrap.
     ListingTotals totals{0xFFFFFFFFu, 0x1FFFFFFFFu};
+    DosCodePage code_page;
+    host_load_code_page(nullptr, code_page);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         HeaderInfo header;
@@ -141,7 +143,7 @@ TEST(ListingText, EntryLinesShowEveryColumnAndLongNamesStandAlone) {
         header.compressed_size = 3;
         header.original_size = 3;
         unit::ConsoleCapture capture;
-        print_listing_line(header);
+        print_listing_line(header, code_page);
         totals.add(header);
         EXPECT_EQ(capture.text(), c.line);
     }

@@ -37,7 +37,8 @@ protected:
         EntryBytesOut bytes(header, output);
         return here.decode(header, data_pos, bytes, report_, crc, taken);
     }
-    ConsoleReport report_;
+    DosCodePage code_page_;
+    ConsoleReport report_{code_page_};
 };
 
 // Every byte value, over and over.
