@@ -34,11 +34,11 @@
  *    handle returns DEOVK_ERR_BUSY, except deovk_free, which releases the
  *    handle once the running call has returned. Other handles may be used.
  *  - Names of entries made on DOS are read in a DOS code page and spelled in
- *    UTF-8, as the deovk command does: code page 437 unless the environment
- *    variable DEOVK_CODEPAGE names another ("850", "KOI8-R", or "raw" for the
- *    bytes as stored). The variable is read once per process, at the first
- *    name converted; a code page the host does not know keeps names as
- *    stored.
+ *    UTF-8, as the deovk command does: the one deovk_open_ex is given, or
+ *    else code page 437 unless the environment variable DEOVK_CODEPAGE names
+ *    another ("850", "KOI8-R", or "raw" for the bytes as stored). The
+ *    variable is read when a handle is opened; through it, a code page the
+ *    host does not know keeps names as stored. Each handle has its own.
  */
 #ifndef DEOVK_H
 #define DEOVK_H
@@ -85,7 +85,9 @@ enum deovk_code {
     DEOVK_ERR_CANNOT_CREATE = -17,          /* extracting: the file cannot be created */
     DEOVK_ERR_WRITE = -18,                  /* extracting: the file could not be stored whole */
     DEOVK_ERR_CANCELLED = -19,              /* the callback of deovk_read_entry returned non-zero */
-    DEOVK_ERR_BUSY = -20                    /* a call made on the handle from within its own callback */
+    DEOVK_ERR_BUSY = -20,                   /* a call made on the handle from within its own callback */
+    DEOVK_ERR_CODE_PAGE = -21,              /* deovk_open_ex: a code page the host does not know */
+    DEOVK_ERR_ENTRIES = -22                 /* deovk_test_all, deovk_extract_all: some entries failed */
 };
 
 /* An open archive. Opaque; made by deovk_open_path or deovk_open_fd. */
@@ -299,6 +301,117 @@ DEOVK_API int deovk_read_entry(deovk_archive* archive, deovk_data_callback callb
  * DEOVK_ERR_EXISTS, DEOVK_ERR_CANNOT_CREATE, DEOVK_ERR_WRITE.
  */
 DEOVK_API int deovk_extract_entry(deovk_archive* archive, int dirfd, unsigned flags);
+
+/* ---------------------------------------------------------------------
+ * Added in 0.2
+ */
+
+/* How far decoding has come, as a progress callback sees it. */
+typedef struct deovk_progress {
+    size_t struct_size;          /* the bytes of this struct the library filled */
+    uint64_t entry_done;         /* decoded bytes of the current entry so far */
+    uint64_t entry_expected;     /* the entry's original_size */
+    /* Bytes of the archive file passed: up to the current entry's data,
+     * and within it in the share of its decoded bytes; the file's size. */
+    uint64_t archive_done;
+    uint64_t archive_expected;
+} deovk_progress;
+
+/* Called on the calling thread as decoding goes on: when an entry starts
+ * and before each block of its bytes (at least every 26,624 decoded bytes).
+ * Returns 0 to go on; anything else cancels the call that decodes, which
+ * returns DEOVK_ERR_CANCELLED. The struct is valid during the call. */
+typedef int (*deovk_progress_callback)(const deovk_progress* progress, void* user);
+
+/*
+ * Options of deovk_open_ex. The caller sets struct_size to
+ * sizeof(deovk_options); fields added later go at the end, and a zero field
+ * means the default.
+ */
+typedef struct deovk_options {
+    size_t struct_size;
+    /* The DOS code page that names of entries made on DOS are read in:
+     * "437", "850" (any DOS code page by number), a name iconv(3) knows such
+     * as "KOI8-R", or "raw" for the bytes as stored. NULL: as deovk_open_path
+     * (DEOVK_CODEPAGE, else 437). One the host does not know fails the open
+     * with DEOVK_ERR_CODE_PAGE. The text need not outlive the call. */
+    const char* code_page;
+    /* Told of progress by every call that decodes on the handle (test,
+     * read, extract, and the whole-archive calls); NULL: no progress. */
+    deovk_progress_callback progress;
+    void* progress_user;
+} deovk_options;
+
+/*
+ * As deovk_open_path (path not NULL, fd then ignored) or deovk_open_fd
+ * (path NULL and fd an open descriptor), with options; options may be NULL
+ * for the defaults. A struct_size below that of the 0.2 struct gives
+ * DEOVK_ERR_INVALID_ARGUMENT.
+ */
+DEOVK_API int deovk_open_ex(const char* path, int fd, const deovk_options* options, deovk_archive** archive);
+
+/* What the handle's last failed call came to. */
+typedef struct deovk_error {
+    size_t struct_size;     /* set by the caller; on return the bytes filled */
+    int code;               /* its code; DEOVK_OK when no call failed since the open */
+    /* The errno of the host's failure behind it (opening, reading,
+     * creating or writing a file), else 0. */
+    int system_error;
+    /* Where in the archive file the damage was found (a header, or where
+     * decoding stopped in an entry's data), else -1. */
+    int64_t offset;
+} deovk_error;
+
+/* Fills *detail with the handle's last failure: DEOVK_OK, or
+ * DEOVK_ERR_INVALID_ARGUMENT for a NULL pointer or a struct_size below the
+ * 0.2 struct. Works on a closed handle too, and from a callback. */
+DEOVK_API int deovk_last_error(deovk_archive* archive, deovk_error* detail);
+
+/*
+ * Reads the current entry's decoded data into buffer, up to size bytes, in
+ * order, as deovk_read_entry hands them (unchanged, no line-end
+ * conversion). Returns the number of bytes read (1 to size), 0 once every
+ * byte has been read and its CRC-32 matched, or a negative code: the read
+ * that would return 0 returns DEOVK_ERR_CRC instead when the CRC does not
+ * match; a damaged entry gives the error where decoding met it, after the
+ * bytes before it. Each call goes on where the last one stopped; any other
+ * decoding call on the entry, or deovk_next_entry, starts over. size 0
+ * reads nothing and returns 0 only at the end. Pulls of any size give the
+ * same bytes and result as deovk_read_entry.
+ */
+DEOVK_API long deovk_read_data(deovk_archive* archive, void* buffer, size_t size);
+
+/* One entry's outcome in deovk_test_all and deovk_extract_all. */
+typedef struct deovk_entry_result {
+    size_t struct_size;             /* the bytes of this struct the library filled */
+    const deovk_entry_info* entry;  /* its fields, as deovk_get_entry_info gives them */
+    /* What deovk_test_entry or deovk_extract_entry would have returned. */
+    int code;
+} deovk_entry_result;
+
+/* Told of each entry's outcome, in archive order, on the calling thread.
+ * Returns 0 to go on; anything else cancels (DEOVK_ERR_CANCELLED). The
+ * struct and what it points to are valid during the call. */
+typedef int (*deovk_entry_callback)(const deovk_entry_result* result, void* user);
+
+/*
+ * Tests every entry from the handle's position (the entries deovk_next_entry
+ * has not yet reached) to the end, decoding on `threads` threads (0: the
+ * processors the process may use; 1: one by one, here), with the results of
+ * deovk_test_entry on each, entry after entry, whatever the number of
+ * threads. on_entry (NULL: none) is told of each. Returns DEOVK_OK when
+ * every entry passed, DEOVK_ERR_ENTRIES when the end was reached but some
+ * entry did not, or the failure that ended the pass early (a damaged
+ * header, a damaged entry's error, DEOVK_ERR_CANCELLED...). Afterwards there
+ * is no current entry, and deovk_next_entry gives DEOVK_END, or the header
+ * error met.
+ */
+DEOVK_API int deovk_test_all(deovk_archive* archive, unsigned threads, deovk_entry_callback on_entry, void* user);
+
+/* As deovk_test_all, extracting each entry under dirfd as
+ * deovk_extract_entry does with flags. */
+DEOVK_API int deovk_extract_all(deovk_archive* archive, int dirfd, unsigned flags, unsigned threads,
+                                deovk_entry_callback on_entry, void* user);
 
 /*
  * Closes the archive file. The handle stays valid and closed: every later

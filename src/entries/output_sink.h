@@ -58,16 +58,21 @@ private:
 };
 
 // The sink of a decoder run on the pass's own thread: folds every block into
-// the entry's CRC, hands it on, and reports the progress ticks.
+// the entry's CRC, hands it on, and reports the progress ticks; a tick that
+// the events decline stops the decoding at the next block.
 class EntryOutput final : public BlockSink {
 public:
     EntryOutput(EntryBytesOut& out, PassEvents& events) : out_(out), events_(events) {}
 
     Status write_block(const unsigned char* buffer, std::size_t count) override {
+        if (cancelled_) {
+            return Status::cancelled;
+        }
         crc_.feed(buffer, count);
+        done_ += count;
         return out_.write(buffer, count);
     }
-    void tick_progress() override { events_.progress_tick(); }
+    void tick_progress() override { cancelled_ = cancelled_ || !events_.progress_tick(done_); }
 
     const Crc32& crc() const { return crc_; }
 
@@ -75,4 +80,6 @@ private:
     EntryBytesOut& out_;
     PassEvents& events_;
     Crc32 crc_;
+    uint64_t done_ = 0;
+    bool cancelled_ = false;
 };

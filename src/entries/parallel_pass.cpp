@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "archive/header_reader.h"
+#include "decode/history_window.h"
 #include "entries/admission.h"
 #include "entries/decode_job.h"
 #include "entries/decoder_pool.h"
@@ -45,13 +46,22 @@ class DecoderOnWorker final : public EntryDecoder {
 public:
     DecoderOnWorker(DecodeJob& job, int entry) : job_(job), entry_(entry) {}
 
-    Status decode(const HeaderInfo&, int64_t data_start, EntryBytesOut& out, PassEvents& events, Crc32& crc,
-                  uint64_t& taken) override {
+    Status decode(const HeaderInfo& header, int64_t data_start, EntryBytesOut& out, PassEvents& events,
+                  Crc32& crc, uint64_t& taken) override {
         DecodeJob::Delivery delivery;
+        // The bytes handed on so far; for a test, whose bytes stay with the
+        // worker, the blocks the ticks announce.
+        uint64_t done = 0;
+        uint64_t ticks = 0;
         while (job_.take(entry_, delivery)) {
             for (uint32_t i = 0; i < delivery.ticks; ++i) {
-                events.progress_tick();
+                const uint64_t announced = ticks++ * history_size;
+                const uint64_t estimate = announced < header.original_size ? announced : header.original_size;
+                if (!events.progress_tick(done > estimate ? done : estimate)) {
+                    return Status::cancelled;
+                }
             }
+            done += delivery.sizes[0] + delivery.sizes[1];
             if (delivery.sizes[0] > 0) {
                 Status written = out.write(delivery.bytes[0], delivery.sizes[0]);
                 if (written == Status::ok && delivery.sizes[1] > 0) {

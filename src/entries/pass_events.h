@@ -19,6 +19,17 @@ enum class Refusal : uint8_t {
     file_type,   // neither binary nor text
 };
 
+// What became of one entry to test or extract.
+enum class EntryOutcome : uint8_t {
+    crc_ok,           // decoded, and its CRC matched
+    crc_error,        // decoded, and its CRC did not match
+    refused,          // not decodable by this reader (refusal_of)
+    unsafe_name,      // its name would leave the directory
+    exists,           // a directory entry of its name exists
+    not_created,      // its file cannot be created
+    no_memory,        // its file's stream could not be had
+};
+
 class PassEvents {
 public:
     // The archive file is open and its main header is about to be looked
@@ -34,14 +45,19 @@ public:
     // output_name (the host spelling the file was created under).
     virtual void entry_begins(const HeaderInfo& header, Command command, const char* output_name) = 0;
     // Decoding goes on: at an entry's start and before each block of its
-    // bytes. Called on the thread that runs the pass, never per byte.
-    virtual void progress_tick() = 0;
+    // bytes, entry_done of them decoded so far (an estimate, when a worker
+    // decoded them and kept no bytes). Called on the thread that runs the
+    // pass, never per byte. False cancels the entry's decoding.
+    virtual bool progress_tick(uint64_t entry_done) = 0;
     // The entry's file was not made: a directory entry of that name exists,
     // or the file cannot be created there.
     virtual void entry_exists(const char* output_name) = 0;
     virtual void entry_not_created(const char* output_name) = 0;
     // Every byte of the entry was decoded; whether its CRC matched.
     virtual void entry_verdict(const HeaderInfo& header, bool crc_matches) = 0;
+    // An entry to test or extract is done with, whatever became of it.
+    // False ends the pass (cancelled).
+    virtual bool entry_done(const HeaderInfo& header, EntryOutcome outcome) = 0;
     // The pass reached the end marker: the entries listed and their sizes,
     // or the entries tested or extracted.
     virtual void listing_totals(int32_t files_done, const ListingTotals& totals, const HeaderInfo& main_header) = 0;
@@ -62,10 +78,11 @@ public:
     void entry_listed(const HeaderInfo&, int32_t) override {}
     void entry_refused(const HeaderInfo&, Refusal) override {}
     void entry_begins(const HeaderInfo&, Command, const char*) override {}
-    void progress_tick() override {}
+    bool progress_tick(uint64_t) override { return true; }
     void entry_exists(const char*) override {}
     void entry_not_created(const char*) override {}
     void entry_verdict(const HeaderInfo&, bool) override {}
+    bool entry_done(const HeaderInfo&, EntryOutcome) override { return true; }
     void listing_totals(int32_t, const ListingTotals&, const HeaderInfo&) override {}
     void files_done(int32_t) override {}
 };

@@ -37,17 +37,6 @@ struct PassState {
     ListingTotals totals;
 };
 
-// What became of one entry to test or extract.
-enum class EntryOutcome : uint8_t {
-    crc_ok,           // decoded, and its CRC matched
-    crc_error,        // decoded, and its CRC did not match
-    refused,          // not decodable by this reader (refusal_of)
-    unsafe_name,      // its name would leave the directory
-    exists,           // a directory entry of its name exists
-    not_created,      // its file cannot be created
-    no_memory,        // its file's stream could not be had
-};
-
 // Whether the entry counts among the files done, and as an error of the run.
 inline bool decoded(EntryOutcome outcome) {
     return outcome == EntryOutcome::crc_ok || outcome == EntryOutcome::crc_error;

@@ -154,6 +154,9 @@ Status test_or_extract_entry(PassState& pass, EntryDecoder& decoder, bool& count
     if (outcome == EntryOutcome::crc_error || (!testing && !counted)) {
         ++pass.error_count;
     }
+    if (!pass.events.entry_done(pass.reader.header, outcome)) {
+        return Status::cancelled;
+    }
     next_header = counted ? header_after(pass.data_start, taken)
                           : header_after_skipping(pass.data_start, pass.reader.header.compressed_size);
     return Status::ok;

@@ -17,10 +17,14 @@ public:
     void entry_listed(const HeaderInfo& header, int32_t files_done) override;
     void entry_refused(const HeaderInfo& header, Refusal reason) override;
     void entry_begins(const HeaderInfo& header, Command command, const char* output_name) override;
-    void progress_tick() override { progress_.tick(); }
+    bool progress_tick(uint64_t) override {
+        progress_.tick();
+        return true;
+    }
     void entry_exists(const char* output_name) override;
     void entry_not_created(const char* output_name) override;
     void entry_verdict(const HeaderInfo& header, bool crc_matches) override;
+    bool entry_done(const HeaderInfo&, EntryOutcome) override { return true; }
     void listing_totals(int32_t files_done, const ListingTotals& totals, const HeaderInfo& main_header) override;
     void files_done(int32_t files_done) override;
 

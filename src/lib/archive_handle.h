@@ -8,11 +8,13 @@
 #include <string>
 
 #include "archive/status.h"
+#include "deovk.h"
 #include "entries/entry_decoder.h"
 #include "entries/output_sink.h"
-#include "entries/pass_events.h"
 #include "entries/pass_state.h"
 #include "host/host.h"
+#include "lib/library_events.h"
+#include "lib/pull_read.h"
 
 struct deovk_archive {
     deovk_archive() = default;
@@ -26,14 +28,15 @@ struct deovk_archive {
     // that call has returned.
     bool busy = false;
     bool free_when_idle = false;
-    SilentEvents silent;
+    LibraryEvents events{*this};
     // The code page that names of entries made on DOS are read in.
     DosCodePage code_page;
     // The reader, the current entry's header and data start, the directory
     // listings of the files extracted.
-    PassState pass{Command::test, silent, code_page};
+    PassState pass{Command::test, events, code_page};
     HeaderInfo main_header;
     int64_t start_offset = 0;
+    int64_t archive_size = 0;
     // The current entry, and where the next header is to be read.
     bool has_entry = false;
     int64_t next_header = 0;
@@ -44,6 +47,11 @@ struct deovk_archive {
     std::string bare_name;  // the same, without the stored directory part
     // The decoders and their working state, made at the first decoding.
     std::unique_ptr<DecoderHere> decoder;
+    // The current entry's pull read under way, if any.
+    std::unique_ptr<PullRead, PullReadRelease> pull;
+    // The last failure: its code, the host's errno behind it, and where in
+    // the archive the damage lies (-1: not damage).
+    deovk_error last_error{sizeof(deovk_error), DEOVK_OK, 0, -1};
 };
 
 // Takes stream (a reading stream the handle then owns) and reads the main
@@ -60,6 +68,9 @@ int next_entry(deovk_archive& archive);
 // or DEOVK_ERR_ENCRYPTED.
 int decodability(const HeaderInfo& header);
 
+// The code of an entry's outcome, as the entry calls return it.
+int code_of_outcome(const HeaderInfo& header, EntryOutcome outcome);
+
 // Decodes the current entry, its bytes to receiver when given: DEOVK_OK,
 // DEOVK_ERR_CRC once every byte went out with a CRC that does not match, or
 // the error that stopped it.
@@ -69,3 +80,15 @@ int test_current_entry(deovk_archive& archive, DataReceiver receiver);
 // or AT_FDCWD), named by its stored path (with_paths) or its bare name,
 // with the program's rules. Returns a deovk.h code.
 int extract_current_entry(deovk_archive& archive, int dirfd, bool with_paths);
+
+// Tests (command test) or extracts every entry from the handle's position
+// to the end, on `threads` threads, telling on_entry of each. Returns a
+// deovk.h code.
+int process_remaining_entries(deovk_archive& archive, Command command, int dirfd, int threads,
+                              deovk_entry_callback on_entry, void* user);
+
+// Spells the current entry's names in the handle's code page.
+void spell_names(deovk_archive& archive);
+
+// The current entry's fields, with the names spell_names made.
+deovk_entry_info entry_info_of(const deovk_archive& archive);

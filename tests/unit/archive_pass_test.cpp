@@ -29,7 +29,8 @@ public:
     void entry_begins(const HeaderInfo& header, Command, const char*) override {
         seen.emplace_back(std::string("begins ") + header.name);
     }
-    void progress_tick() override {}
+    bool progress_tick(uint64_t) override { return true; }
+    bool entry_done(const HeaderInfo&, EntryOutcome) override { return true; }
     void entry_exists(const char* name) override { seen.emplace_back(std::string("exists ") + name); }
     void entry_not_created(const char* name) override { seen.emplace_back(std::string("not created ") + name); }
     void entry_verdict(const HeaderInfo&, bool crc_matches) override {
