@@ -22,7 +22,7 @@ inline Status run_entry_decoder(int method, const std::uint8_t* data, std::size_
                                 std::uint32_t& compressed_left, std::size_t& position) {
     // A working state for this entry alone, as the tool keeps one.
     DecoderState state;
-    ByteSource source = ByteSource::over_memory(data, size);
+    ByteSource source = ByteSource::over_memory(data, size, 0);
     const Status status = method == 4 ? expand_method_4(state, source, entry, sink, compressed_left)
                                       : expand_methods_1_to_3(state, source, entry, sink, compressed_left);
     position = static_cast<std::size_t>(source.held_begin() - data);

@@ -1,6 +1,7 @@
-// The decoders of the compressed methods.
+// The decoders of every method: the stored copy and the two of the
+// compressed methods.
 //
-// Each decodes one entry: it takes the entry's compressed bytes from source,
+// Each compressed method's decoder decodes one entry: it takes the entry's compressed bytes from source,
 // exactly as many as its bit reader's rule asks and never more than the
 // compressed size, and hands every decoded byte, in order, to sink. It
 // returns ok when the entry's original size has been decoded, or the first
@@ -36,6 +37,16 @@ inline Status start_decoding(DecoderState& state, ByteSource& source, const Comp
     start_bit_reader(state.input, source, entry.compressed_size);
     return Status::ok;
 }
+
+inline constexpr uint32_t stored_block_size = 4096;
+
+// Method 0: copies the entry's compressed_size bytes from source to sink in
+// blocks of up to stored_block_size, each handed on from the source's bytes
+// at hand in place, whole: the first ends on a multiple of stored_block_size
+// of the archive position, so that the later ones lie on that alignment. A
+// progress tick first, then one before each block. read_error when the data
+// ends before the size, the block it cuts not handed on.
+Status copy_stored_data(ByteSource& source, uint32_t compressed_size, BlockSink& sink);
 
 // Methods 1, 2 and 3: LZ with static Huffman codes sent with every block.
 Status expand_methods_1_to_3(DecoderState& state, ByteSource& source, const CompressedEntry& entry,

@@ -116,7 +116,7 @@ void DecodeJob::run(DecoderState& state, unsigned char* file_buffer, std::size_t
 Status DecodeJob::decode_entry(int entry, DecoderState& state, unsigned char* file_buffer,
                                std::size_t file_buffer_size, BlockSink& sink, uint64_t& delivered) const {
     const Entry& e = entries_[static_cast<std::size_t>(entry)];
-    ByteSource source = e.in_memory ? ByteSource::over_memory(data_.data() + e.data_offset, e.data_size)
+    ByteSource source = e.in_memory ? ByteSource::over_memory(data_.data() + e.data_offset, e.data_size, e.data_start)
                                     : ByteSource::over_file(archive_, e.data_start, file_buffer, file_buffer_size);
     uint32_t compressed_left = 0;
     const Status status = e.method == 4 ? expand_method_4(state, source, e.sizes, sink, compressed_left)

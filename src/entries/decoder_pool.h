@@ -11,11 +11,13 @@
 #include <thread>
 #include <vector>
 
+#include "decode/byte_source.h"
 #include "entries/decode_job.h"
 
 // A worker reads the data of an entry not read ahead into memory from the
 // archive file in pieces of this size.
 inline constexpr std::size_t file_buffer_size = 16384;
+static_assert(file_buffer_size >= max_held_bytes, "a file source holds a stored block in its buffer");
 
 class DecoderPool {
 public:

@@ -302,12 +302,12 @@ TEST_F(AgainstReferenceTest, DamagedData) {
     EXPECT_GT(refused, 0);
 }
 
-// The product's path: the entry read through a host stream, beginning near
+// The product's paths: the entry read through a host stream, beginning near
 // the end of the stream's first buffer, so that its data runs across a
-// refill. The stream gives what memory gives, and stands where the next
-// header begins; also when the entry's data is cut short by its size or by
-// the end of the file.
-TEST_F(AgainstReferenceTest, StreamGivesWhatMemoryGives) {
+// refill, and read by position. Both give what memory gives, and stand where
+// the next header begins; also when the entry's data is cut short by its
+// size or by the end of the file.
+TEST_F(AgainstReferenceTest, StreamAndFileGiveWhatMemoryGives) {
     enum Ending { surplus_after, size_short, file_short };
     for (int method : {1, 4}) {
         for (uint32_t size : {3000u, 90000u}) {
@@ -327,7 +327,7 @@ TEST_F(AgainstReferenceTest, StreamGivesWhatMemoryGives) {
                 for (auto& byte : before) {
                     byte = static_cast<uint8_t>(random());
                 }
-                for (SourceKind kind : {SourceKind::memory, SourceKind::stream}) {
+                for (SourceKind kind : decode_test::every_source_kind) {
                     SCOPED_TRACE(decode_test::source_kind_name(kind));
                     expect_as_reference(method, file, compressed_size, size, kind, before);
                 }

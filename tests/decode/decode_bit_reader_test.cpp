@@ -1,7 +1,7 @@
 // The bit reader: bit order, the 16 bits it can look ahead, and exactly
 // which bytes of the source it takes, whatever its accumulator drew in
-// meanwhile; over a block of memory and over a file read through a stream
-// alike.
+// meanwhile; over a block of memory, over a file read through a stream and
+// over a file read by position alike.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -56,7 +56,7 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Sources, BitReaderTest,
-                         testing::Values(SourceKind::memory, SourceKind::stream),
+                         testing::ValuesIn(decode_test::every_source_kind),
                          [](const testing::TestParamInfo<SourceKind>& kind) {
                              return decode_test::source_kind_name(kind.param);
                          });

@@ -24,7 +24,7 @@ constexpr const char* marker = "1010 0101";
 class CodeLengthsTest : public DecodeTest {
 protected:
     ovk_test::BitWriter fed;
-    ByteSource source = ByteSource::over_memory(nullptr, 0);
+    ByteSource source = ByteSource::over_memory(nullptr, 0, 0);
 
     // Starts the decoder state's bit reader on pattern and the marker.
     void feed_bits(const std::string& pattern) {
@@ -32,7 +32,7 @@ protected:
         fed.put_pattern(pattern);
         fed.put_pattern(marker);
         const auto size = static_cast<uint32_t>(fed.bytes().size());
-        source = ByteSource::over_memory(fed.bytes().data(), size);
+        source = ByteSource::over_memory(fed.bytes().data(), size, 0);
         start_bit_reader(state.input, source, size);
     }
 

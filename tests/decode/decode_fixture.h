@@ -30,24 +30,34 @@ namespace decode_test {
 
 using ovk_test::Bytes;
 
-// The two ways the archive's bytes reach a bit reader.
-enum class SourceKind { memory, stream };
+// The ways the archive's bytes reach a decoder: a block of memory, the
+// archive stream's buffer, and the archive file read by position.
+enum class SourceKind { memory, stream, file };
+
+inline constexpr SourceKind every_source_kind[] = {SourceKind::memory, SourceKind::stream, SourceKind::file};
 
 inline std::string source_kind_name(SourceKind kind) {
-    return kind == SourceKind::memory ? "memory" : "stream";
+    switch (kind) {
+        case SourceKind::memory: return "memory";
+        case SourceKind::stream: return "stream";
+        case SourceKind::file: return "file";
+    }
+    return "?";
 }
 
 // The archive's bytes from some place on, as a decoder takes them: `file`
 // is what the archive holds, and the entry begins entry_start bytes into it.
 // Over a stream the bytes before the entry are read through the stream
-// first, so that its buffer stands where the product's would.
+// first, so that its buffer stands where the product's would. A file is
+// read through a buffer of the least size a file source may have, so that
+// the data runs across many refills.
 class EntryInput {
 public:
     EntryInput(SourceKind kind, const Bytes& file, std::size_t entry_start = 0)
         : file_(file), entry_start_(entry_start) {
         if (kind == SourceKind::memory) {
-            source_ = ByteSource::over_memory(file_.data() + entry_start,
-                                              file_.size() - entry_start);
+            source_ = ByteSource::over_memory(file_.data() + entry_start, file_.size() - entry_start,
+                                              static_cast<int64_t>(entry_start));
             return;
         }
         scratch_.emplace();
@@ -57,8 +67,15 @@ public:
         if (stream_ == nullptr) {
             throw std::runtime_error("cannot open " + path.string());
         }
+        if (kind == SourceKind::file) {
+            file_buffer_.resize(max_held_bytes);
+            source_ = ByteSource::over_file(stream_, static_cast<int64_t>(entry_start), file_buffer_.data(),
+                                            file_buffer_.size());
+            return;
+        }
         Bytes before(entry_start);
         EXPECT_EQ(host_read(before.data(), 1, entry_start, stream_), entry_start);
+        stream_source_ = true;
         source_ = ByteSource::over_stream(stream_);
     }
     ~EntryInput() {
@@ -74,10 +91,10 @@ public:
     // The bytes delivered since the entry's first byte: where the next
     // header would be read.
     int64_t taken() const {
-        if (stream_ != nullptr) {
+        if (stream_source_) {
             return host_tell(stream_) - static_cast<int64_t>(entry_start_);
         }
-        return source_.held_begin() - (file_.data() + entry_start_);
+        return static_cast<int64_t>(source_.delivered());
     }
 
 private:
@@ -85,7 +102,9 @@ private:
     std::size_t entry_start_;
     std::optional<test_common::ScratchDir> scratch_;
     HostStream* stream_ = nullptr;
-    ByteSource source_ = ByteSource::over_memory(nullptr, 0);
+    bool stream_source_ = false;
+    Bytes file_buffer_;
+    ByteSource source_ = ByteSource::over_memory(nullptr, 0, 0);
 };
 
 // A sink that keeps every byte handed to it and a log of the calls: 't' a
@@ -102,6 +121,7 @@ public:
         }
         log += 'w';
         output.insert(output.end(), buffer, buffer + count);
+        block_sizes.push_back(count);
         return Status::ok;
     }
     void tick_progress() override { log += 't'; }
@@ -110,6 +130,7 @@ public:
 
     Bytes output;
     std::string log;
+    std::vector<std::size_t> block_sizes;  // of the blocks taken
 
 private:
     int failing_write_;

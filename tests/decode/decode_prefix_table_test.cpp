@@ -53,7 +53,7 @@ protected:
         }
         bits.put_bits(0xA5, 8);
         const auto size = static_cast<uint32_t>(bits.bytes().size());
-        ByteSource source = ByteSource::over_memory(bits.bytes().data(), size);
+        ByteSource source = ByteSource::over_memory(bits.bytes().data(), size, 0);
         BitReader reader;
         start_bit_reader(reader, source, size);
         for (unsigned s : order) {
@@ -133,7 +133,7 @@ TEST_F(PrefixTableTest, CodeWithoutSymbolsDecodesSymbolZeroFromNoBits) {
     ASSERT_EQ(build(Lengths(distance_symbol_count, 0), distance_meanings, small_table_bits),
               Status::ok);
     const unsigned char data[] = {0xFF, 0x80, 0x12};
-    ByteSource source = ByteSource::over_memory(data, sizeof data);
+    ByteSource source = ByteSource::over_memory(data, sizeof data, 0);
     BitReader reader;
     start_bit_reader(reader, source, sizeof data);
     const uint32_t entry = decode_entry(reader, table.data(), small_table_bits);
