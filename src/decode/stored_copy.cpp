@@ -3,17 +3,20 @@
 
 static_assert(stored_block_size <= max_held_bytes);
 
-Status copy_stored_data(ByteSource& source, uint32_t compressed_size, BlockSink& sink) {
-    uint32_t left = compressed_size;
+void begin_stored_copy(DecoderState& state, ByteSource& source, uint32_t compressed_size, BlockSink& sink) {
     sink.tick_progress();
     // The first block ends on an aligned archive position. The size is an
     // unsigned count: an entry of 2 GiB or more is copied whole like any
     // other.
     const auto misalignment = static_cast<uint32_t>(source.archive_position() % stored_block_size);
-    uint32_t block_size = stored_block_size - misalignment;
-    if (left < block_size) {
-        block_size = left;
-    }
+    const uint32_t first_block = stored_block_size - misalignment;
+    state.stored_left = compressed_size;
+    state.stored_block = compressed_size < first_block ? compressed_size : first_block;
+}
+
+Status continue_stored_copy(DecoderState& state, ByteSource& source, BlockSink& sink) {
+    uint32_t left = state.stored_left;
+    uint32_t block_size = state.stored_block;
     while (left > 0) {
         if (source.hold(block_size) < block_size) {
             return Status::read_error;
@@ -21,11 +24,18 @@ Status copy_stored_data(ByteSource& source, uint32_t compressed_size, BlockSink&
         const unsigned char* block = source.held_begin();
         sink.tick_progress();
         left -= block_size;
-        if (const Status written = sink.write_block(block, block_size); written != Status::ok) {
+        const Status written = sink.write_block(block, block_size);
+        if (written != Status::ok && written != Status::suspended) {
             return written;
         }
         source.deliver(block + block_size);
         block_size = left < stored_block_size ? left : stored_block_size;
+        if (written == Status::suspended && left > 0) {
+            state.stored_left = left;
+            state.stored_block = block_size;
+            return Status::suspended;
+        }
     }
+    state.stored_left = 0;
     return Status::ok;
 }
