@@ -17,4 +17,5 @@ enum class Status : uint8_t {
     out_of_memory,           // a block the run needs could not be had
     bad_huffman_code,        // a block header whose codes cannot decode
     cancelled,               // work given up by its caller, never reported
+    suspended,               // decoding paused at the sink's wish, to go on later; never reported
 };

@@ -10,7 +10,11 @@
 class BlockSink {
 public:
     // Takes the next count decoded bytes, in order; buffer stays unchanged.
-    // A failure (write_error) ends the entry's decoding.
+    // The bytes are the sink's to read during the call only: once decoding
+    // goes on, the decoder may write over them, so a sink that keeps them
+    // copies them. A failure (write_error) ends the entry's decoding;
+    // suspended, the block taken, asks the decoder to pause before its next
+    // symbol (see continue_entry_data).
     virtual Status write_block(const unsigned char* buffer, std::size_t count) = 0;
     // Shows that decoding goes on: at the entry's start and before each
     // full half of the history window.

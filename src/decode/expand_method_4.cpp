@@ -19,6 +19,7 @@
 #include <array>
 #include <bit>
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
 
 #include "decode/decoders.h"
@@ -183,7 +184,9 @@ uint64_t decode_fast_stretch(DecoderState& state, unsigned& lookahead_kept, uint
     // Copies the compiler can keep in registers: stores of output bytes may
     // not change them.
     BitReader input = state.input;
-    unsigned lookahead = lookahead_kept;
+    // As wide as a pointer, so that indexing the tables by it needs no
+    // widening in the loop.
+    std::size_t lookahead = lookahead_kept;
     const uint32_t start = window.pos;
     const uint32_t limit = fast_stretch_limit(window, wanted);
     unsigned char* const bytes = window.bytes;
@@ -230,7 +233,7 @@ uint64_t decode_fast_stretch(DecoderState& state, unsigned& lookahead_kept, uint
     }
     window.pos = pos;
     state.input = input;
-    lookahead_kept = lookahead;
+    lookahead_kept = static_cast<unsigned>(lookahead);
     return pos - start;
 }
 
@@ -259,20 +262,19 @@ uint32_t decode_item_carefully(DecoderState& state, unsigned& lookahead) {
 
 }  // namespace
 
-Status expand_method_4(DecoderState& state, ByteSource& source, const CompressedEntry& entry,
-                       BlockSink& sink, uint32_t& compressed_left) {
-    if (const Status started = start_decoding(state, source, entry, sink); started != Status::ok) {
-        return started;
-    }
-
-    const uint64_t original_size = entry.original_size;
-    uint64_t produced = 0;
-    unsigned lookahead = 0;
+Status continue_method_4(DecoderState& state, uint32_t& compressed_left) {
+    // A pause the sink asked for is over.
+    state.window.status = Status::ok;
+    const uint64_t original_size = state.original_size;
+    uint64_t produced = state.produced;
+    unsigned lookahead = state.lookahead;
     while (produced < original_size) {
         produced += decode_fast_stretch(state, lookahead, original_size - produced);
         if (produced < original_size) {
             produced += decode_item_carefully(state, lookahead);
             if (state.window.status != Status::ok) {
+                state.produced = produced;
+                state.lookahead = lookahead;
                 return state.window.status;
             }
         }
@@ -282,4 +284,12 @@ Status expand_method_4(DecoderState& state, ByteSource& source, const Compressed
     drop_bits(state.input, lookahead);
     settle_bit_reader(state.input, compressed_left);
     return close_history_window(state.window);
+}
+
+Status expand_method_4(DecoderState& state, ByteSource& source, const CompressedEntry& entry,
+                       BlockSink& sink, uint32_t& compressed_left) {
+    if (const Status started = start_decoding(state, source, entry, sink); started != Status::ok) {
+        return started;
+    }
+    return continue_method_4(state, compressed_left);
 }

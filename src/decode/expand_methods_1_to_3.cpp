@@ -8,6 +8,10 @@
 // between symbols, and a match is always stored whole, so the last one may
 // carry the output past the size.
 //
+// A pause the sink asks for at a window's hand-over takes effect after the
+// symbol that filled the half, so the careful path is the only one that
+// stops; the state between symbols is all in the decoder state.
+//
 // The main loop decodes symbol after symbol without a test per byte as long
 // as its margins hold: 8 bytes of input at hand for each symbol (one word
 // refill), room for a whole match in the half of the window being written,
@@ -140,23 +144,28 @@ Status decode_symbol_carefully(DecoderState& state, uint64_t& produced) {
 
 }  // namespace
 
-Status expand_methods_1_to_3(DecoderState& state, ByteSource& source, const CompressedEntry& entry,
-                             BlockSink& sink, uint32_t& compressed_left) {
-    if (const Status started = start_decoding(state, source, entry, sink); started != Status::ok) {
-        return started;
-    }
-    state.block_remaining = 0;
-
-    const uint64_t original_size = entry.original_size;
-    uint64_t produced = 0;
+Status continue_methods_1_to_3(DecoderState& state, uint32_t& compressed_left) {
+    // A pause the sink asked for is over.
+    state.window.status = Status::ok;
+    const uint64_t original_size = state.original_size;
+    uint64_t produced = state.produced;
     while (produced < original_size) {
         produced += decode_fast_stretch(state, original_size - produced);
         if (produced < original_size) {
             if (const Status symbol = decode_symbol_carefully(state, produced); symbol != Status::ok) {
+                state.produced = produced;
                 return symbol;
             }
         }
     }
     settle_bit_reader(state.input, compressed_left);
     return close_history_window(state.window);
+}
+
+Status expand_methods_1_to_3(DecoderState& state, ByteSource& source, const CompressedEntry& entry,
+                             BlockSink& sink, uint32_t& compressed_left) {
+    if (const Status started = start_decoding(state, source, entry, sink); started != Status::ok) {
+        return started;
+    }
+    return continue_methods_1_to_3(state, compressed_left);
 }

@@ -5,12 +5,14 @@
 // handed to the sink whole, after a progress tick, and at the end of the
 // entry the part filled since the last hand-over follows, without a tick.
 // So every decoded byte reaches the sink exactly once and in order, in
-// pieces of 26,624 bytes. The first failure of the sink is kept in the
-// window, for the decoder to stop at before its next symbol.
+// pieces of 26,624 bytes. The first failure of the sink, or its wish to
+// pause, is kept in the window, for the decoder to stop at before its next
+// symbol.
 //
 // Once the second half has gone out it is moved into the first, and
 // decoding goes on in the second: so the last 26,624 bytes always lie just
-// before the write position, in one piece. A match copies from at most
+// before the write position, in one piece (and a half handed on is written
+// over once decoding goes on). A match copies from at most
 // 26,624 bytes back, so it always finds its source there. The bytes after
 // the write position are history no match can reach any more; this lets a
 // fast copy write a few bytes beyond the end of a match, which later bytes
@@ -48,7 +50,7 @@ public:
     unsigned char* bytes = nullptr;  // window_buffer_size + copy_overrun
     uint32_t pos = 0;                // where the next byte goes
     BlockSink* sink = nullptr;       // where full halves and the rest go
-    Status status = Status::ok;      // the sink's first failure
+    Status status = Status::ok;      // the sink's first failure, or suspended
 };
 
 // Takes the buffer for one entry, whose bytes go to sink; out_of_memory when
@@ -170,7 +172,8 @@ inline void copy_match_fast(unsigned char* out, uint32_t distance, uint32_t leng
 }
 
 // Hands on the bytes decoded since a half last went out, and releases the
-// buffer; the result is the sink's first failure, if any.
+// buffer; the result is the sink's first failure, if any. A pause asked for
+// with the last block has nothing left to wait for.
 inline Status close_history_window(HistoryWindow& window) {
     const uint32_t start = window.pos < history_size ? 0 : history_size;
     if (window.pos != start) {
@@ -178,5 +181,5 @@ inline Status close_history_window(HistoryWindow& window) {
     }
     host_free(window.bytes);
     window.bytes = nullptr;
-    return window.status;
+    return window.status == Status::suspended ? Status::ok : window.status;
 }

@@ -10,6 +10,7 @@ const char* message_of(Status status) {
     switch (status) {
         case Status::ok:
         case Status::cancelled:
+        case Status::suspended:
             break;
         case Status::cannot_open:
             return message::cannot_open;

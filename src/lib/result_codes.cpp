@@ -26,6 +26,8 @@ int code_of(Status status) {
             return DEOVK_ERR_BAD_HUFFMAN_CODE;
         case Status::cancelled:
             return DEOVK_ERR_CANCELLED;
+        case Status::suspended:
+            break;
     }
     return DEOVK_ERR_READ;
 }

@@ -19,6 +19,7 @@ inline void PrintTo(Status status, std::ostream* out) {
         case Status::out_of_memory: *out << "Status::out_of_memory"; return;
         case Status::bad_huffman_code: *out << "Status::bad_huffman_code"; return;
         case Status::cancelled: *out << "Status::cancelled"; return;
+        case Status::suspended: *out << "Status::suspended"; return;
     }
     *out << "Status " << static_cast<int>(status);
 }
