@@ -22,7 +22,7 @@ if [ -n "$others" ]; then
   echo "$others"
   exit 1
 fi
-expected="deovk_close deovk_extract_entry deovk_free deovk_get_archive_info deovk_get_entry_info deovk_next_entry deovk_open_fd deovk_open_path deovk_read_entry deovk_strerror deovk_test_entry deovk_version deovk_version_number"
+expected="deovk_close deovk_extract_all deovk_extract_entry deovk_free deovk_get_archive_info deovk_get_entry_info deovk_last_error deovk_next_entry deovk_open_ex deovk_open_fd deovk_open_path deovk_read_data deovk_read_entry deovk_strerror deovk_test_all deovk_test_entry deovk_version deovk_version_number"
 if [ "$(sort <<<"$symbols" | tr '\n' ' ')" != "$expected " ]; then
   echo "the exported calls differ from the header's:"
   echo "$symbols"

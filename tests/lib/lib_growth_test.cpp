@@ -89,7 +89,7 @@ TEST(Options, TwoHandlesReadNamesInTwoCodePages) {
     deovk_options cyrillic = options_of("866");
     Handle first = open_with(path, &western);
     Handle second = open_with(path, &cyrillic);
-    for (auto& [archive, expected] : {std::pair{first.get(), "Çø.TXT"}, std::pair{second.get(), "Аы.TXT"}}) {
+    for (auto& [archive, expected] : {std::pair{first.get(), "Çø.TXT"}, std::pair{second.get(), "АЫ.TXT"}}) {
         ASSERT_EQ(deovk_next_entry(archive), DEOVK_OK);
         deovk_entry_info info{};
         info.struct_size = sizeof info;
@@ -175,6 +175,8 @@ TEST(LastError, CodeErrnoAndOffset) {
     garbage.header.compressed_size = 64;
     garbage.header.original_size = 100000;
     const auto path = write_archive(dir, {ovk_test::make_entry("OK.TXT", "ok", 0), garbage});
+    // Cut inside its end marker.
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) - 2);
     Handle archive = open_with(path, nullptr);
     deovk_error detail{};
     detail.struct_size = sizeof detail;
@@ -192,8 +194,7 @@ TEST(LastError, CodeErrnoAndOffset) {
     EXPECT_EQ(detail.code, DEOVK_ERR_BAD_HUFFMAN_CODE);
     EXPECT_GT(detail.offset, 0);
     EXPECT_LE(detail.offset, static_cast<int64_t>(std::filesystem::file_size(path)));
-    // A call that succeeds leaves the last failure as it was.
-    EXPECT_EQ(deovk_next_entry(archive.get()), DEOVK_ERR_READ);  // no end marker: cut short
+    EXPECT_EQ(deovk_next_entry(archive.get()), DEOVK_ERR_READ);
     ASSERT_EQ(deovk_last_error(archive.get(), &detail), DEOVK_OK);
     EXPECT_EQ(detail.code, DEOVK_ERR_READ);
     EXPECT_GT(detail.offset, 0);
