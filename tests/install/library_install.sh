@@ -6,7 +6,7 @@
 # pkg-config with libdeovk.so, pkg-config --static with libdeovk.a, and a
 # CMake project with find_package(deovk) and both of its targets. Each build
 # extracts the demo archive as the build's deovk x does. The example of
-# doc/library.md is built and run too. VERSION is the library's, which
+# doc/library.md and the pull-read example are built and run too. VERSION is the library's, which
 # the file names, deovk.pc, the CMake package and the header must carry.
 #
 #   library_install.sh CMAKE BUILD_DIR SOURCE_DIR LIBDIR VERSION
@@ -89,4 +89,12 @@ cc -std=c99 -Wall -Wextra -Werror -o "$scratch/print_entry" "$scratch/print_entr
 output=$(LD_LIBRARY_PATH=$prefix/$libdir "$scratch/print_entry" "$demo" STORED.TXT) ||
   fail "print_entry ended with status $?: $output"
 [ "$output" = "Stored as it is, method 0." ] || fail "print_entry printed: $output"
+# The pull-read example writes an entry as stored: the binary one as deovk x
+# extracted it.
+# shellcheck disable=SC2046
+cc -std=c99 -Wall -Wextra -Werror -o "$scratch/cat_entry" "$source_dir/examples/cat_entry.c" \
+  $(pkg-config --cflags --libs deovk) || fail "examples/cat_entry.c does not build"
+LD_LIBRARY_PATH=$prefix/$libdir "$scratch/cat_entry" "$demo" PATTERN.BIN >"$scratch/PATTERN.BIN" ||
+  fail "cat_entry ended with status $?"
+cmp -s "$scratch/PATTERN.BIN" "$scratch/by-deovk/PATTERN.BIN" || fail "cat_entry wrote other bytes than deovk x"
 echo "library install good"
