@@ -101,7 +101,7 @@ int extract_entry_at(deovk_archive& archive, int dirfd, bool with_paths) {
         return DEOVK_ERR_EXISTS;
     }
     const OpenMode mode = (header.file_type & 1) != 0 ? OpenMode::write_text : OpenMode::write_binary;
-    HostStream* output = host_create_at(directory.fd(), file_name.c_str(), mode, archive.listings.get());
+    HostStream* output = host_create_at(directory.fd(), file_name.c_str(), mode, archive.listings.get(), false);
     if (output == nullptr) {
         return errno == EEXIST ? DEOVK_ERR_EXISTS : errno == ENOMEM ? DEOVK_ERR_NO_MEMORY : DEOVK_ERR_CANNOT_CREATE;
     }
