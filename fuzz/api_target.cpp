@@ -31,7 +31,6 @@
 #include "front/run.h"
 #include "fuzz_target.h"
 #include "host/host.h"
-#include "host/host_directory_cache.h"
 #include "scratch_tree.h"
 #include "work_bound.h"
 
@@ -90,7 +89,6 @@ std::string files_of_command_line(const Harness& h) {
     end_captured_run();
     std::string files = describe_files_made();
     check_scratch_tree();
-    forget_directory_listings();
     return files;
 }
 

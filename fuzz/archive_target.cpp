@@ -22,7 +22,6 @@
 #include "front/run.h"
 #include "fuzz_target.h"
 #include "host/host.h"
-#include "host/host_directory_cache.h"
 #include "scratch_tree.h"
 #include "work_bound.h"
 
@@ -165,11 +164,6 @@ RunOutcome run_input(const Harness& h, const char* threads) {
     check_descriptors(h, before, outcome.printed);
     if (threads_compared) outcome.files = describe_files_made();
     check_scratch_tree();
-    // The listings are kept for a whole run; the scratch tree has just been
-    // emptied behind their back, and an input must free every block it
-    // allocated (libFuzzer runs an input again, to look for a leak, when it
-    // did not).
-    forget_directory_listings();
     return outcome;
 }
 

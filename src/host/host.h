@@ -9,10 +9,13 @@
 //  - File names: both '\' and '/' separate directories. A path component
 //    that exists as spelled is taken as it is; any other is matched against
 //    its directory's names without regard to ASCII case, as DOS names are
-//    matched. A directory in which the tool tests for names and creates
-//    files is listed once in a run, as hashes of its folded names, and the
-//    files the tool creates are added to that listing; the archive's name
-//    is found by one reading of its directory that keeps nothing.
+//    matched. One walker opens the components one below the other: through
+//    symbolic links for the user's own path to the archive, never for a path
+//    the tool writes under. A directory in which the tool tests for names
+//    and creates files is listed, as hashes of its folded names, in
+//    listings its caller keeps (KeptListings, never global), and listed
+//    again only when someone else has changed it; the archive's name is
+//    found by one reading of its directory that keeps nothing.
 //  - Standard output gets every byte exactly as printed, LF line ends included
 //    (no CR is added). Standard error is written only when standard output
 //    failed, with one line at the end of the run.
@@ -47,8 +50,12 @@ struct HostStream {
     bool on_terminal = false;  // standard output, and it is a terminal
     bool failed = false;       // a write to the system failed; stays set
     bool at_end = false;       // reading: the file had no more bytes; until a host_seek
-    bool regular_file = false; // reading a regular file, where any position can be sought
-    bool seek_pending = false; // the descriptor must move to buffer_file_pos before it reads
+    // Reading a file that takes any position (a regular file or a block
+    // device): read with pread at the stream's own position, never through
+    // the descriptor's offset, which whoever shares the description (a dup of
+    // it, another stream) may move. Otherwise (a pipe, a terminal) read from
+    // where the descriptor stands.
+    bool positioned = false;
     int error_number = 0;      // the system's error code of that failure
     std::size_t buffer_capacity = stream_buffer_size;
     // Reading: bytes [read_pos, read_end) are held and not yet delivered.
@@ -56,9 +63,15 @@ struct HostStream {
     std::size_t read_pos = 0;
     std::size_t read_end = 0;
     std::size_t write_end = 0;
-    int64_t buffer_file_pos = 0;  // file position of buffer[0] when reading
+    int64_t buffer_file_pos = 0;  // file position of buffer[0]
     unsigned char* buffer = nullptr;
-    std::string created_path;  // the file a write mode created, by its host name
+    // The file a write mode created: its name (nullptr for any other stream)
+    // in the directory created_in, so that the file can be removed while its
+    // name still stands for it. created_in stays open while the stream is:
+    // host_open's streams own it, host_create_at's callers keep it.
+    char* created_name = nullptr;
+    int created_in = -1;
+    bool owns_directory = false;
 };
 
 // The ways a file is opened.
@@ -68,11 +81,15 @@ enum class OpenMode {
     write_text,    // as write_binary, but each LF byte written is stored as CR LF ("w")
 };
 
-// Opens path in mode, at position 0. Returns nullptr when the file cannot be
+// Opens path in mode, at position 0: the user's own path, absolute or
+// relative, its directories found as spelled or in another case and through
+// symbolic links, '.' and '..'. Returns nullptr when the file cannot be
 // opened in that mode; for reading also when it does not exist (nothing is
-// created then). The write modes create the file exclusively: they fail when
-// a directory entry of that name exists, a dangling symbolic link or a name
-// that differs only in case included.
+// created then). The write modes create the file exclusively, as
+// host_create_at does: they fail when a directory entry of that name exists,
+// a dangling symbolic link or a name that differs only in case included, or
+// when a name in another case cannot be ruled out (see host_exists_at); they
+// keep no listing, so each reads its directory.
 HostStream* host_open(const char* path, OpenMode mode);
 
 // A stream over fd, an open descriptor above 2 that the stream then owns
@@ -80,11 +97,21 @@ HostStream* host_open(const char* path, OpenMode mode);
 // directory is refused) or writing in the write modes' ways. Unlike
 // host_open's streams it is not written out at the process end and touches
 // no name; nullptr when the stream cannot be had (fd stays open then).
+// Reading a file that takes any position, it never reads through fd's
+// offset nor moves it: other descriptors of the same open file description
+// may be read and moved meanwhile, by other streams or by the caller.
 HostStream* host_stream_on_descriptor(int fd, OpenMode mode);
+
+// True for a reading stream on a file that takes any position (a regular
+// file or a block device), which any number of streams may read at once,
+// each at its own position; false for a pipe, a terminal or a socket, read
+// once from start to end as its bytes come, and for a writing stream.
+bool host_can_seek(const HostStream* stream);
 
 // A second reading stream on the file a reading stream has open, with a
 // position of its own, starting at 0: the very file, even if its name now
-// stands for another. nullptr when it cannot be had.
+// stands for another. nullptr when it cannot be had, also for a stream for
+// which host_can_seek is false.
 HostStream* host_open_same_file(const HostStream* stream);
 
 // Gives the bytes held in a writing stream's buffer to the system. Returns 0,
@@ -94,9 +121,11 @@ HostStream* host_open_same_file(const HostStream* stream);
 int host_flush(HostStream* stream);
 
 // Closes a stream whose writing stopped short because the run ends: as
-// host_close, but a file that this stream created and that received no byte
-// is removed first, when its name still stands for it, so that no empty file
-// is left for the next run to report as existing.
+// host_close, but a file that this stream created (host_open or
+// host_create_at) is removed first when none of its bytes reached the disk
+// (its size there is 0 once the bytes still held were offered to the
+// system: also when their write failed) and its name still stands for it,
+// so that no empty file is left for the next run to report as existing.
 void host_close_abandoned(HostStream* stream);
 
 // Writes out buffered output, closes the file and releases the stream.
@@ -163,7 +192,8 @@ std::size_t host_write(const void* buffer, std::size_t item_size,
 // seek_from_current, seek_from_end). Input held in the buffer is dropped and
 // the next read delivers the byte at the new position. A position past the end
 // is accepted; the next read then meets end of file. Returns 0, or -1 when the
-// position would be negative or the system refuses.
+// position would be negative or the system refuses (a stream that cannot
+// seek may move only among the bytes it holds).
 int host_seek(HostStream* stream, int64_t offset, int origin);
 
 // The position of the next byte a read would deliver: buffered bytes that
@@ -180,16 +210,15 @@ std::size_t host_read_at(const HostStream* stream, int64_t offset, void* buffer,
 // ---------------------------------------------------------------------------
 // Files
 
-// 1 when a directory entry of that name exists: a file of any kind or
-// permission, a directory, or a symbolic link (dangling ones too). Letters are
-// matched without regard to case, so "README.TXT" exists when "readme.txt"
-// does. 0 otherwise, also for a name the host cannot accept.
-// A name as spelled is looked for on disk first. Only when it is not there is
-// its directory listed, once, when that first happens; the files created
-// through host_open are added to that listing, so the names that differ only
-// in case are told apart in memory, and only a name with a case variant
-// costs a reading of the directory. A name that differs only in case and
-// that another process made after the listing is not seen.
+// The user's own path, as host_open takes it: 1 when a directory entry of
+// that name exists, a file of any kind or permission, a directory, or a
+// symbolic link (dangling ones too); a path that ends in a separator names
+// its last directory. Letters are matched without regard to case, so
+// "README.TXT" exists when "readme.txt" does. 0 otherwise, also for a name
+// the host cannot accept, and when the name is not there as spelled and its
+// directory cannot be read to rule out another case (host_open's write modes
+// then refuse the name). Keeps nothing: the directory is read whenever the
+// name is not there as spelled.
 int path_exists(const char* path);
 
 // Sets the modification and access time of the open file to the packed DOS
@@ -217,46 +246,80 @@ int host_set_attributes(HostStream* stream, unsigned attributes);
 // ---------------------------------------------------------------------------
 // Files under a directory descriptor
 //
-// What the library extracts with: every name is one path component, taken
-// relative to an open directory and never through a symbolic link, with no
-// state kept between calls, so that any thread may call them.
+// What the tool extracts with: every name taken relative to an open
+// directory (or AT_FDCWD) and never through a symbolic link, so that
+// nothing can lead outside it. The state they need lives in a KeptListings
+// that the caller keeps and hands down; any thread may call them with a
+// KeptListings of its own.
 
-// Opens the directory component of dirfd (or AT_FDCWD): as spelled, or else
-// the first in byte order of its names that differ from it only in ASCII
-// case. A symbolic link is never followed. Returns the descriptor (above 2),
-// or -1.
-int host_open_directory_at(int dirfd, const char* component);
-
-// The listings of the directories one caller (a library handle) creates
-// files in, kept by that caller: each directory is listed once, as hashes
-// of its names folded to lower case, and the files host_create_at makes
-// are added, so that testing a name for a case variant reads the directory
-// only when a name of that hash is there. A name that differs only in case
-// and that another process made after the listing is not seen; the
-// exclusive create still never replaces anything.
+// The listings of the directories one caller (a pass over an archive, a
+// library handle) tests names in and creates files in, and the directory
+// host_directory_of resolved last. Never global.
 struct KeptListings;
 
 // An empty set of listings; nullptr when memory runs out.
 KeptListings* host_new_kept_listings();
+// Releases kept and closes the descriptor host_directory_of kept in it.
 void host_free_kept_listings(KeptListings* kept);
 
-// 1 when a directory entry name exists in dirfd, of any kind (a dangling
-// symbolic link included), also one whose name differs only in ASCII case;
-// 0 otherwise. With kept (else nullptr), dirfd's directory is listed there
-// the first time, and later names are tested against that listing.
-int host_exists_at(int dirfd, const char* name, KeptListings* kept);
-
-// Creates the file name in dirfd exclusively (never through a symbolic link,
-// never over any entry) and opens it in a write mode, adding the name to
-// dirfd's listing in kept (when not nullptr). nullptr when it cannot be
-// created; errno then says why (EEXIST: the name is taken).
-HostStream* host_create_at(int dirfd, const char* name, OpenMode mode, KeptListings* kept);
-HostStream* host_create_at(int dirfd, const char* name, OpenMode mode, KeptListings* kept, bool register_for_exit);
+// The directory part of a relative DOS-style path (components between '\'
+// or '/', empty ones from doubled separators dropped) resolved under dirfd
+// (an open directory or AT_FDCWD): each component opened as spelled, else as
+// the first in byte order of its names equal to it without regard to ASCII
+// case; never through a symbolic link (O_NOFOLLOW), and a '..' component is
+// refused ('.' stays), so that nothing can lead outside dirfd. Returns a
+// directory descriptor that kept owns and keeps, valid until the next call
+// of host_directory_of with kept or until host_free_kept_listings: the last
+// one resolved serves again, without an openat, while the next path has the
+// same directory part under the same directory (the one resolved then, even
+// if a directory of that name has since taken its place). Returns dirfd
+// itself when the path has no directory part; -1 when a component cannot be
+// opened as a directory (missing, a symbolic link, not a directory, no
+// search permission, '..'; also without kept). Search permission is all a
+// directory needs here; the descriptor serves the *_at calls below.
+// file_name receives the last component ("" when the path ends in a
+// separator).
 int host_directory_of(int dirfd, const char* path, KeptListings* kept, std::string& file_name);
 
+// 1 when a directory entry name exists in dirfd, of any kind (a file, a
+// directory, a symbolic link, dangling or not), also one whose name differs
+// only in ASCII case; 0 when none does; -1 when the directory cannot be
+// listed and name is not there as spelled, so that a case variant cannot be
+// ruled out: the caller refuses the name then. errno then says why: EACCES
+// for a directory that is writable and searchable but not readable, ENOMEM
+// when memory ran out for the reading.
+// With kept, dirfd's directory is listed there, as hashes of folded names,
+// and a name of no listed hash is told absent in memory after one fstat. The
+// listing is made again when the directory's change time has moved since it
+// was listed, other than by the files host_create_at made there with that
+// same kept, so that a name made or removed by anyone else after the listing
+// is seen. (A change made in the same tick of the file system's clock as the
+// listing, on a file system whose times are that coarse, or between this
+// test and the create, is not; the exclusive create still never replaces
+// anything.) Without kept (nullptr) the directory is read whenever name is
+// not there as spelled.
+int host_exists_at(int dirfd, const char* name, KeptListings* kept);
+
+// Creates name in dirfd exclusively (O_CREAT|O_EXCL|O_NOFOLLOW: never over
+// any entry, never through a symbolic link) and opens a stream to write it in
+// mode (OpenMode::write_binary or write_text), adding the name to dirfd's
+// listing in kept (when not nullptr), which then takes the directory's new
+// change time. nullptr when the file cannot be created; errno then says why
+// (EEXIST: the name is taken; ENOMEM: no stream could be had, and nothing
+// was created). The stream knows dirfd and name; dirfd must stay open until
+// the stream is closed. With register_for_exit, host_exit writes the stream
+// out and first removes its file when none of its bytes reached the disk, as
+// for host_open's write streams: the program's way. The library passes
+// false.
+HostStream* host_create_at(int dirfd, const char* name, OpenMode mode, KeptListings* kept, bool register_for_exit);
+
 // Closes a stream that host_create_at made for name in dirfd and whose
-// writing stopped short: as host_close_abandoned, the file is removed first
-// when it received no byte and name still stands for it.
+// writing stopped short (decoding failed, or a write or flush failed): the
+// bytes still held are offered to the system, and when then none of the
+// file's bytes reached the disk (its size there is 0, also when held bytes
+// failed to go out) and name in dirfd still stands for the very file the
+// stream has open, the file is removed first; whatever another process put
+// in its place stays.
 void host_close_abandoned_at(HostStream* stream, int dirfd, const char* name);
 
 // ---------------------------------------------------------------------------
@@ -336,10 +399,11 @@ void host_print_text(const char* text, std::size_t length);
 
 // Writes out and closes every open stream (standard output and any file
 // being written, which keeps the bytes written so far), then ends the process
-// with the exit status. A file this run created and that has received no byte
-// at all is removed first, so that a run that ended before an entry's first
-// byte (memory that ran out for its decoder, say) leaves no empty file to
-// stand in the way of the next run. When standard output could not take
+// with the exit status. A file that host_open or a registered host_create_at
+// created and none of whose bytes reached the disk is removed first (as
+// host_close_abandoned does), so that a run that ended before an entry's
+// first byte (memory that ran out for its decoder, say) leaves no empty file
+// to stand in the way of the next run. When standard output could not take
 // every byte (a full device, a closed descriptor, a reader that went away),
 // the status is 1 and one line on standard error, the only place left, says
 // why.

@@ -2,65 +2,89 @@
 // tool.
 #pragma once
 
-#include <cstdint>
+#include <sys/types.h>
+
+#include <cstddef>
 #include <string>
+#include <vector>
 
-struct DirectoryListing;
+#include "host/host.h"
 
-// How a path component that does not exist as spelled is looked for among
-// its directory's names, without regard to ASCII case.
-enum class CaseLookup {
-    // One reading of the directory that keeps nothing: for a file opened for
-    // reading, which a run does once.
-    scan_once,
-    // The directory's kept listing (host_directory_cache.h): for the names a
-    // run tests for and creates one after another.
-    kept_listing,
+// Whether the walk over a path's components goes through symbolic links.
+enum class Links {
+    // The user's own path to a file the tool reads: symbolic links, '.' and
+    // '..' are taken as the system takes them.
+    follow,
+    // A path the tool writes under: no symbolic link is followed and '..' is
+    // refused, so that nothing leads outside the directory it starts in.
+    never,
 };
 
-// True when a directory entry of that host name exists, of any kind; a
-// symbolic link is not followed.
-bool entry_exists(const std::string& host_path);
+// A descriptor above 2 for fd, which it replaces, so that no byte the tool
+// writes can reach standard output or error through a number the caller had
+// closed; -1 stays -1, with errno kept.
+int above_standard(int fd);
 
-// The host path of name in directory ("" is the current directory).
-std::string join_path(const std::string& directory, const std::string& name);
+// openat of name in dirfd (or AT_FDCWD), again after EINTR, closed on exec,
+// above 2; with Links::never also O_NOFOLLOW.
+int open_at(int dirfd, const char* name, int flags, Links links, mode_t mode = 0);
 
-// Turns a DOS-style path into the name of an existing directory entry:
-// '\' becomes '/', a component that exists as spelled is taken as it is, and
-// any other is matched against its directory's entries without regard to
-// ASCII case, as `lookup` says. Returns false when some component has no
-// match.
-bool resolve_existing_path(const char* dos_path, CaseLookup lookup, std::string& host_path);
+// Opens component in the directory dirfd with flags: as spelled; or, when no
+// directory entry of that spelling is there, the first in byte order of the
+// names equal to it without regard to ASCII case. -1 when neither opens.
+int open_component(int dirfd, const char* component, int flags, Links links);
 
-// What a create needs to add its name to the directory's listing, made ready
-// before the file is created, so that nothing can fail once it exists.
-struct PendingName {
-    DirectoryListing* listing = nullptr;  // nullptr: the directory has no listing
-    uint64_t hash = 0;
+// A DOS-style path cut at its separators ('\' and '/'): the directories in
+// order, empty components (doubled separators) dropped, and the last
+// component, "" when the path ends in a separator.
+struct SplitPath {
+    bool from_root = false;  // the path starts with a separator
+    std::vector<std::string> directories;
+    std::string file_name;
 };
+SplitPath split_path(const char* path);
 
-// The host name under which a new file of that DOS-style path is created: the
-// directory part resolved as by resolve_existing_path with the kept listings,
-// the last component as given. Returns false when the directory part does not
-// exist, the last component is empty, or the directory holds that name
-// (letters matched without regard to case). A name as spelled that appeared
-// after the listing is left to the exclusive create, which refuses it.
-// pending receives what remember_new_entry needs, with room already made.
-bool resolve_path_for_create(const char* dos_path, std::string& host_path, PendingName& pending);
+// Opens directories one below the other from dirfd (or AT_FDCWD), each by
+// open_component, as descriptors that serve only to name what is beneath
+// them (search permission is enough). With Links::never a '.' stays where it
+// is and a '..' fails. Returns the last one (dirfd's directory again, when
+// no component leads elsewhere), which the caller closes, or -1.
+int open_directories(int dirfd, const std::vector<std::string>& directories, Links links);
 
-// Adds the name of a directory entry the tool created (or found to exist when
-// it tried to create it) to its directory's listing. Allocates nothing.
-void remember_new_entry(const PendingName& pending);
+// The directory of the user's own path (Links::follow), from the root
+// directory when it starts with a separator, else from the current one:
+// AT_FDCWD when that is it, else a descriptor the caller closes; -1 when
+// some directory cannot be opened.
+int open_path_directory(const SplitPath& split);
+
+// Creates name in dirfd exclusively and opens a stream to write it in mode,
+// adding the name to dirfd's listing in kept when not nullptr; the stream
+// knows dirfd and name (and closes dirfd when owns_directory, once it was
+// made). nullptr when the file cannot be created; errno then says why.
+HostStream* create_file_at(int dirfd, const char* name, OpenMode mode, KeptListings* kept, bool register_for_exit,
+                           bool owns_directory);
+
+// Removes name in dirfd when it stands for the very file the writing stream
+// has open and none of that file's bytes reached the disk (its size is 0)
+// once the bytes still held were offered to the system: whatever another
+// process put in its place stays. The one remover of unwritten files.
+void remove_if_nothing_reached_disk(HostStream* stream, int dirfd, const char* name);
+
+// A stream with a buffer of capacity bytes, taken with malloc, outside
+// operator new and its handler, so that a caller whose memory ran out gets no
+// stream, as for a file that cannot be opened; nullptr then.
+HostStream* allocate_stream(std::size_t capacity);
+// Frees a stream that allocate_stream made, with its buffer and name.
+void release_stream(HostStream* stream);
 
 // Keeps track of open streams so that the process end can write them out.
-struct HostStream;
 void register_stream(HostStream* stream);
 void unregister_stream(HostStream* stream);
 
-// Removes each file that a write mode created, that is still open and that
-// received no byte, when its name still stands for it: what the process end
-// does first, so that a run that stopped before an entry's first byte leaves
-// no empty file behind.
+// Removes each file that a registered stream created and that none of whose
+// bytes reached the disk, as remove_if_nothing_reached_disk: what the
+// process end does first, so that a run that stopped before an entry's
+// first byte leaves no empty file behind.
 void remove_unwritten_files();
 
 // Writes out and closes every open file stream, and writes out standard

@@ -24,9 +24,8 @@ namespace {
 constexpr int max_open_streams = 8;
 std::atomic<HostStream*> open_streams[max_open_streams] = {};
 
-// A stream and its buffer, taken with malloc, outside operator new and its
-// handler: when memory runs out the caller gets no stream, as for a file that
-// cannot be opened, instead of the end of the run.
+}  // namespace
+
 HostStream* allocate_stream(std::size_t capacity) {
     void* memory = std::malloc(sizeof(HostStream));
     if (memory == nullptr) {
@@ -43,12 +42,11 @@ HostStream* allocate_stream(std::size_t capacity) {
 }
 
 void release_stream(HostStream* stream) {
+    std::free(stream->created_name);
     std::free(stream->buffer);
     stream->~HostStream();
     std::free(stream);
 }
-
-}  // namespace
 
 int host_flush(HostStream* stream) {
     if (stream->failed) {
@@ -84,23 +82,6 @@ int host_flush(HostStream* stream) {
     return 0;
 }
 
-namespace {
-
-int open_flags_for(OpenMode mode) {
-    switch (mode) {
-        case OpenMode::read:
-            return O_RDONLY;
-        case OpenMode::write_binary:
-        case OpenMode::write_text:
-            // Exclusive creation: an existing entry of that name, a dangling
-            // symbolic link included, is never opened or replaced.
-            return O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
-    }
-    return -1;
-}
-
-}  // namespace
-
 void register_stream(HostStream* stream) {
     for (std::atomic<HostStream*>& slot : open_streams) {
         HostStream* empty = nullptr;
@@ -110,38 +91,11 @@ void register_stream(HostStream* stream) {
     }
 }
 
-namespace {
-
-// Removes the file a write mode created for the stream when no byte was ever
-// written to it, and when its name still stands for that file: whatever
-// another process put in its place (a symbolic link, another file) stays.
-void remove_if_nothing_written(const HostStream* stream) {
-    if (stream->created_path.empty() || stream->buffer_file_pos != 0 || stream->write_end != 0) {
-        return;
-    }
-    struct stat opened {};
-    struct stat named {};
-    if (fstat(stream->fd, &opened) == 0 && lstat(stream->created_path.c_str(), &named) == 0 &&
-        S_ISREG(named.st_mode) && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino &&
-        named.st_size == 0) {
-        unlink(stream->created_path.c_str());
-    }
-}
-
-}  // namespace
-
-void host_close_abandoned(HostStream* stream) {
-    if (stream->writing) {
-        remove_if_nothing_written(stream);
-    }
-    host_close(stream);
-}
-
 void remove_unwritten_files() {
     for (const std::atomic<HostStream*>& slot : open_streams) {
-        const HostStream* stream = slot.load();
-        if (stream != nullptr && stream->writing) {
-            remove_if_nothing_written(stream);
+        HostStream* stream = slot.load();
+        if (stream != nullptr && stream->writing && stream->created_name != nullptr) {
+            remove_if_nothing_reached_disk(stream, stream->created_in, stream->created_name);
         }
     }
 }
@@ -164,94 +118,94 @@ void unregister_stream(HostStream* stream) {
     }
 }
 
+namespace {
+
+// A regular file or a block device: any position can be read at.
+bool takes_any_position(const struct stat& info) { return S_ISREG(info.st_mode) || S_ISBLK(info.st_mode); }
+
+// Makes stream read the file fd, which it then owns; false when fd is a
+// directory, which holds no bytes to read (fd stays open then).
+bool read_through(HostStream* stream, int fd) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        return false;
+    }
+    stream->fd = fd;
+    stream->positioned = takes_any_position(info);
+    return true;
+}
+
+}  // namespace
+
 HostStream* host_open(const char* path, OpenMode mode) {
-    const bool writing = mode != OpenMode::read;
-    const bool text_mode = mode == OpenMode::write_text;
-    const int flags = open_flags_for(mode);
-    if (flags < 0) {
+    const SplitPath split = split_path(path);
+    if (split.file_name.empty()) {
         return nullptr;
     }
-    if (!writing) {
-        // Opening for reading may wait (a named pipe waits for its writer);
-        // what was printed is on the screen meanwhile. The write modes cannot
-        // wait so: they never open an existing entry.
-        flush_console_output();
+    const char* name = split.file_name.c_str();
+    if (mode != OpenMode::read) {
+        const int directory = open_path_directory(split);
+        if (directory == -1) {
+            return nullptr;
+        }
+        // The stream keeps the directory, where the process end may remove
+        // the file again.
+        HostStream* stream = host_exists_at(directory, name, nullptr) == 0
+                                 ? create_file_at(directory, name, mode, nullptr, true, directory >= 0)
+                                 : nullptr;
+        if (stream == nullptr && directory >= 0) {
+            close(directory);
+        }
+        return stream;
     }
+    // Opening for reading may wait (a named pipe waits for its writer); what
+    // was printed is on the screen meanwhile. The write modes cannot wait so:
+    // they never open an existing entry.
+    flush_console_output();
     HostStream* stream = allocate_stream(stream_buffer_size);
     if (stream == nullptr) {
         return nullptr;
     }
-    std::string host_path;
-    PendingName pending;
-    // Only the write modes create files. The stream, the name and the room
-    // for the name in its directory's listing are all had before the create,
-    // so that nothing can fail once the file exists.
-    if (!(writing ? resolve_path_for_create(path, host_path, pending)
-                 : resolve_existing_path(path, CaseLookup::scan_once, host_path))) {
+    const int directory = open_path_directory(split);
+    const int fd = directory != -1 ? open_component(directory, name, O_RDONLY, Links::follow) : -1;
+    if (directory >= 0) {
+        close(directory);
+    }
+    if (fd < 0 || !read_through(stream, fd)) {
+        if (fd >= 0) {
+            close(fd);
+        }
         release_stream(stream);
         return nullptr;
-    }
-    int fd = -1;
-    do {
-        fd = open(host_path.c_str(), flags | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (writing && (fd >= 0 || errno == EEXIST)) {
-        remember_new_entry(pending);
-    }
-    // A directory opens for reading on POSIX but holds no bytes to read; DOS
-    // refuses it. (An exclusive create never opens one.)
-    struct stat info {};
-    if (fd >= 0 && !writing && (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode))) {
-        close(fd);
-        fd = -1;
-    }
-    if (fd < 0) {
-        release_stream(stream);
-        return nullptr;
-    }
-    stream->fd = fd;
-    stream->writing = writing;
-    stream->text_mode = text_mode;
-    stream->regular_file = !writing && S_ISREG(info.st_mode);
-    if (writing) {
-        stream->created_path = std::move(host_path);
     }
     register_stream(stream);
     return stream;
 }
 
 HostStream* host_open_same_file(const HostStream* stream) {
-    if (stream->writing) {
+    if (stream->writing || !stream->positioned) {
         return nullptr;
     }
     HostStream* again = allocate_stream(stream_buffer_size);
     if (again == nullptr) {
         return nullptr;
     }
-    // The descriptor's entry in /proc names the open file itself; opening it
-    // gives a description of its own, so the two positions are apart.
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", stream->fd);
-    int fd = -1;
-    do {
-        fd = open(path, O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    struct stat first {};
-    struct stat second {};
-    if (fd >= 0 && (fstat(stream->fd, &first) != 0 || fstat(fd, &second) != 0 ||
-                    first.st_dev != second.st_dev || first.st_ino != second.st_ino)) {
-        close(fd);
-        fd = -1;
-    }
-    if (fd < 0) {
+    // Each stream reads at its own position, never through the descriptor's
+    // offset, so a second descriptor of the same description will do: the
+    // very file, whatever its name now stands for.
+    const int fd = fcntl(stream->fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (fd < 0 || !read_through(again, fd)) {
+        if (fd >= 0) {
+            close(fd);
+        }
         release_stream(again);
         return nullptr;
     }
-    again->fd = fd;
-    again->regular_file = S_ISREG(second.st_mode);
     register_stream(again);
     return again;
 }
+
+bool host_can_seek(const HostStream* stream) { return stream->positioned; }
 
 int host_close(HostStream* stream) {
     int result = 0;
@@ -262,6 +216,9 @@ int host_close(HostStream* stream) {
     if (stream->fd > STDERR_FILENO && close(stream->fd) != 0) {
         result = -1;
     }
+    if (stream->owns_directory) {
+        close(stream->created_in);
+    }
     unregister_stream(stream);
     release_stream(stream);
     return result;
@@ -269,14 +226,19 @@ int host_close(HostStream* stream) {
 
 namespace {
 
-// Moves the descriptor to where a lazy host_seek left the stream, before it
-// reads; false when the system refuses.
-bool settle_pending_seek(HostStream* stream) {
-    if (!stream->seek_pending) {
-        return true;
-    }
-    stream->seek_pending = false;
-    return lseek(stream->fd, static_cast<off_t>(stream->buffer_file_pos), SEEK_SET) >= 0;
+// Reads up to count bytes into the buffer at place, which stands for the
+// file position buffer_file_pos + place: on a file that takes any position
+// by pread there, so that whoever else holds the descriptor may move its
+// offset at will; else (a pipe, a terminal) by read from where the
+// descriptor stands. Again after EINTR.
+ssize_t read_into_buffer(HostStream* stream, std::size_t place, std::size_t count) {
+    ssize_t n = 0;
+    do {
+        n = stream->positioned ? pread(stream->fd, stream->buffer + place, count,
+                                       static_cast<off_t>(stream->buffer_file_pos + static_cast<int64_t>(place)))
+                               : read(stream->fd, stream->buffer + place, count);
+    } while (n < 0 && errno == EINTR);
+    return n;
 }
 
 }  // namespace
@@ -291,13 +253,7 @@ int host_get_byte_refill(HostStream* stream) {
     stream->read_pos = 0;
     stream->read_end = 0;
     flush_console_output();
-    if (!settle_pending_seek(stream)) {
-        return -1;
-    }
-    ssize_t n = 0;
-    do {
-        n = read(stream->fd, stream->buffer, stream->buffer_capacity);
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = read_into_buffer(stream, 0, stream->buffer_capacity);
     if (n <= 0) {
         stream->at_end = n == 0;
         return -1;
@@ -322,15 +278,9 @@ std::size_t host_hold_slowly(HostStream* stream, std::size_t wanted) {
     }
     if (stream->read_end < wanted && !stream->at_end) {
         flush_console_output();
-        if (!settle_pending_seek(stream)) {
-            return stream->read_end;
-        }
     }
     while (stream->read_end < wanted && !stream->at_end) {
-        ssize_t n = 0;
-        do {
-            n = read(stream->fd, stream->buffer + stream->read_end, stream->buffer_capacity - stream->read_end);
-        } while (n < 0 && errno == EINTR);
+        const ssize_t n = read_into_buffer(stream, stream->read_end, stream->buffer_capacity - stream->read_end);
         if (n <= 0) {
             stream->at_end = n == 0;
             break;
@@ -453,11 +403,10 @@ int host_seek(HostStream* stream, int64_t offset, int origin) {
         stream->read_pos = static_cast<std::size_t>(target - stream->buffer_file_pos);
         return 0;
     }
-    // A regular file takes any position, so the descriptor moves only when
-    // the stream next reads: a reader that seeks from place to place without
-    // reading costs no system call.
-    stream->seek_pending = stream->regular_file;
-    if (!stream->regular_file && lseek(stream->fd, static_cast<off_t>(target), SEEK_SET) < 0) {
+    // A stream that reads by position has only its own position to move: a
+    // reader that seeks from place to place costs no system call. Any other
+    // moves its descriptor, when the descriptor can move.
+    if (!stream->positioned && lseek(stream->fd, static_cast<off_t>(target), SEEK_SET) < 0) {
         return -1;
     }
     stream->buffer_file_pos = target;
@@ -535,8 +484,6 @@ HostStream* host_stream_on_descriptor(int fd, OpenMode mode) {
     stream->fd = fd;
     stream->writing = writing;
     stream->text_mode = mode == OpenMode::write_text;
-    stream->regular_file = !writing && S_ISREG(info.st_mode);
-    // The descriptor may stand anywhere; the stream starts at 0.
-    stream->seek_pending = stream->regular_file;
+    stream->positioned = !writing && takes_any_position(info);
     return stream;
 }

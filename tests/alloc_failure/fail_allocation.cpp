@@ -4,7 +4,8 @@
 // as when the heap is exhausted; every other call goes to the C library.
 // operator new allocates through malloc, so it fails at the same count.
 // With FAIL_ALLOCATION_AFTER_OPENING=TEXT as well, the count starts only once
-// open has opened a file whose path ends with TEXT (the archive, say).
+// open or openat has opened a file whose path ends with TEXT (the archive,
+// say).
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -22,12 +23,14 @@ using CallocFunction = void* (*)(std::size_t, std::size_t);
 using ReallocFunction = void* (*)(void*, std::size_t);
 using FreeFunction = void (*)(void*);
 using OpenFunction = int (*)(const char*, int, ...);
+using OpenAtFunction = int (*)(int, const char*, int, ...);
 
 MallocFunction next_malloc = nullptr;
 CallocFunction next_calloc = nullptr;
 ReallocFunction next_realloc = nullptr;
 FreeFunction next_free = nullptr;
 OpenFunction next_open = nullptr;
+OpenAtFunction next_openat = nullptr;
 
 // Blocks handed out while the C library's functions are being looked up
 // (the lookup itself may allocate); they are never released.
@@ -60,6 +63,7 @@ void resolve() {
     next_realloc = reinterpret_cast<ReallocFunction>(dlsym(RTLD_NEXT, "realloc"));
     next_free = reinterpret_cast<FreeFunction>(dlsym(RTLD_NEXT, "free"));
     next_open = reinterpret_cast<OpenFunction>(dlsym(RTLD_NEXT, "open"));
+    next_openat = reinterpret_cast<OpenAtFunction>(dlsym(RTLD_NEXT, "openat"));
     resolving = false;
 }
 
@@ -156,6 +160,22 @@ int open(const char* path, int flags, ...) {
     }
     resolve();
     const int fd = next_open(path, flags, mode);
+    if (fd >= 0) {
+        start_counting_after(path);
+    }
+    return fd;
+}
+
+int openat(int dirfd, const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = static_cast<mode_t>(va_arg(arguments, unsigned));
+        va_end(arguments);
+    }
+    resolve();
+    const int fd = next_openat(dirfd, path, flags, mode);
     if (fd >= 0) {
         start_counting_after(path);
     }

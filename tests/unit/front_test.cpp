@@ -12,7 +12,6 @@
 #include "front/messages.h"
 #include "front/run.h"
 #include "host/ascii_text.h"
-#include "host/host_directory_cache.h"
 #include "ovk_writer.h"
 #include "scratch.h"
 #include "unit_helpers.h"
@@ -194,9 +193,6 @@ TEST_F(RunDeovk, ReturnsTheExitStatusAfterTheLastLineItPrints) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        // Each run finds the directories as they are now, as a new process
-        // would, and not as earlier tests saw them.
-        forget_directory_listings();
         unit::ConsoleCapture capture;
         const int status = run_deovk(static_cast<int>(c.arguments.size()), c.arguments.data());
         const std::string printed = capture.text();

@@ -1,5 +1,6 @@
 // Buffered streams of the host layer: open modes, text mode, reading,
-// seeking, telling, writing and failures to store written bytes.
+// seeking, telling, reading by position, writing and failures to store
+// written bytes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -228,6 +229,12 @@ TEST(HostStreamOpen, NamesAreFoundWithoutRegardToCaseAndWithEitherSeparator) {
         ASSERT_NE(stream.get(), nullptr);
         EXPECT_EQ(host_get_byte(stream.get()), c.first_byte);
     }
+    // A name that only begins with one on disk, or is only its beginning, is
+    // another name.
+    for (const char* other : {"/ARC.OVK.BAK", "/ARC.OV", "/SU\\FILE.TXT", "/SUBX\\FILE.TXT", "/sub/FILE.TXTX"}) {
+        SCOPED_TRACE(other);
+        EXPECT_EQ(host_open((base + other).c_str(), OpenMode::read), nullptr);
+    }
 
     // A new file goes into the existing directory, whatever its case; its
     // own name is kept as given.
@@ -373,6 +380,110 @@ TEST(HostStreamRead, HoldGathersBytesAcrossABufferBoundaryWithoutDeliveringThem)
     ASSERT_GE(host_hold(s, 4096), 4096u);
     ASSERT_EQ(host_seek(s, static_cast<int64_t>(block + 5), seek_from_start), 0);
     EXPECT_EQ(host_get_byte(s), content[block + 5]);
+}
+
+// Streams over descriptors of one open file description (as two library
+// handles on dups of one descriptor have) each read at their own position,
+// whatever the other does and wherever the caller moves the descriptor's
+// offset meanwhile; and they never move it themselves.
+TEST(HostStreamRead, StreamsSharingADescriptionEachReadAtTheirOwnPosition) {
+    ScratchDir dir;
+    const Bytes content = pattern(3 * stream_buffer_size + 123);
+    const std::string path = put_file(dir, "shared.bin", content);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 3);
+    StreamGuard a(host_stream_on_descriptor(dup(fd), OpenMode::read));
+    StreamGuard b(host_stream_on_descriptor(dup(fd), OpenMode::read));
+    ASSERT_NE(a.get(), nullptr);
+    ASSERT_NE(b.get(), nullptr);
+    EXPECT_TRUE(host_can_seek(a.get()));
+    ASSERT_EQ(host_seek(b.get(), 1000, seek_from_start), 0);
+    std::size_t at_a = 0;
+    std::size_t at_b = 1000;
+    Bytes block(5000);
+    off_t moved_to = 0;
+    while (at_a < content.size()) {
+        moved_to = static_cast<off_t>((at_a * 13) % content.size());
+        ASSERT_EQ(lseek(fd, moved_to, SEEK_SET), moved_to);
+        const int byte = host_get_byte(a.get());
+        ASSERT_EQ(byte, content[at_a]) << "stream a at " << at_a;
+        ++at_a;
+        const std::size_t count = std::min(block.size(), content.size() - at_b);
+        ASSERT_EQ(host_read(block.data(), 1, block.size(), b.get()), count);
+        ASSERT_TRUE(std::equal(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(count),
+                               content.begin() + static_cast<std::ptrdiff_t>(at_b)))
+            << "stream b at " << at_b;
+        at_b += count;
+        if (at_b == content.size()) {
+            at_b = 7;
+            ASSERT_EQ(host_seek(b.get(), 7, seek_from_start), 0);
+        }
+        // Stream a goes through its buffer a byte at a time; a jump now and
+        // then makes it read at new places.
+        if (at_a % 4096 == 0) {
+            at_a += stream_buffer_size / 3;
+            ASSERT_EQ(host_seek(a.get(), static_cast<int64_t>(at_a), seek_from_start), 0);
+        }
+    }
+    EXPECT_EQ(host_get_byte(a.get()), -1);
+    EXPECT_EQ(lseek(fd, 0, SEEK_CUR), moved_to) << "a stream moved the shared offset";
+    close(fd);
+}
+
+// A pipe is read as its bytes come, from where its descriptor stands; it
+// cannot seek beyond the bytes held, nor give a second stream.
+TEST(HostStreamRead, StreamsOnDescriptorsThatCannotSeek) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const int read_end = fcntl(ends[0], F_DUPFD_CLOEXEC, 3);
+    close(ends[0]);
+    ASSERT_EQ(write(ends[1], "hello world", 11), 11);
+    close(ends[1]);
+    StreamGuard piped(host_stream_on_descriptor(read_end, OpenMode::read));
+    ASSERT_NE(piped.get(), nullptr);
+    EXPECT_FALSE(host_can_seek(piped.get()));
+    EXPECT_EQ(host_open_same_file(piped.get()), nullptr);
+    char word[6] = {};
+    EXPECT_EQ(host_read(word, 1, 5, piped.get()), 5u);
+    EXPECT_STREQ(word, "hello");
+    EXPECT_EQ(host_seek(piped.get(), 1, seek_from_start), 0) << "among the bytes held";
+    EXPECT_EQ(host_get_byte(piped.get()), 'e');
+    EXPECT_EQ(host_seek(piped.get(), 100000, seek_from_start), -1);
+
+    int terminal = -1;
+    int other_side = -1;
+    ASSERT_EQ(openpty(&terminal, &other_side, nullptr, nullptr, nullptr), 0);
+    close(terminal);
+    StreamGuard on_terminal(host_stream_on_descriptor(other_side, OpenMode::read));
+    ASSERT_NE(on_terminal.get(), nullptr);
+    EXPECT_FALSE(host_can_seek(on_terminal.get()));
+
+    ScratchDir dir;
+    StreamGuard written(host_open((dir / "out").c_str(), OpenMode::write_binary));
+    ASSERT_NE(written.get(), nullptr);
+    EXPECT_FALSE(host_can_seek(written.get()));
+}
+
+// A second stream on an open file reads that very file at a position of its
+// own, even once the name stands for another file.
+TEST(HostStreamRead, SecondStreamReadsTheSameFileAtItsOwnPosition) {
+    ScratchDir dir;
+    const Bytes content = pattern(stream_buffer_size + 10);
+    const std::string path = put_file(dir, "first.bin", content);
+    StreamGuard first(host_open(path.c_str(), OpenMode::read));
+    ASSERT_NE(first.get(), nullptr);
+    ASSERT_EQ(host_seek(first.get(), 500, seek_from_start), 0);
+    ASSERT_EQ(host_get_byte(first.get()), content[500]);
+    put_file(dir, "other.bin", bytes_of("other"));
+    ASSERT_EQ(std::rename((dir / "other.bin").c_str(), path.c_str()), 0);
+    StreamGuard second(host_open_same_file(first.get()));
+    ASSERT_NE(second.get(), nullptr);
+    EXPECT_TRUE(host_can_seek(second.get()));
+    Bytes whole(content.size() + 1);
+    EXPECT_EQ(host_read(whole.data(), 1, whole.size(), second.get()), content.size());
+    whole.pop_back();
+    EXPECT_EQ(whole, content);
+    EXPECT_EQ(host_get_byte(first.get()), content[501]);
 }
 
 // Runs in a child process, which prints what the streams reported.

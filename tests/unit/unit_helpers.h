@@ -1,6 +1,7 @@
 // Small helpers shared by the unit tests: capturing what the tool prints,
-// closing streams at the end of a test, readers and archive files in scratch
-// directories, and disks that refuse written bytes.
+// closing streams, directories and kept listings at the end of a test,
+// readers and archive files in scratch directories, and disks that refuse
+// written bytes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <csignal>
 
 #include <cstdint>
+#include <memory>
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
@@ -93,6 +95,32 @@ public:
 private:
     HostStream* stream_;
 };
+
+// A directory opened for the *_at calls, closed when the test ends.
+class DirectoryFd {
+public:
+    explicit DirectoryFd(const std::filesystem::path& path)
+        : fd_(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+    ~DirectoryFd() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    DirectoryFd(const DirectoryFd&) = delete;
+    DirectoryFd& operator=(const DirectoryFd&) = delete;
+
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// A KeptListings released when the test ends.
+struct KeptRelease {
+    void operator()(KeptListings* kept) const { host_free_kept_listings(kept); }
+};
+using KeptGuard = std::unique_ptr<KeptListings, KeptRelease>;
+inline KeptGuard new_kept() { return KeptGuard(host_new_kept_listings()); }
 
 // A reader of the archive open on stream, before its first header.
 inline ArchiveReader reader_over(HostStream* stream) {
