@@ -126,11 +126,11 @@ Status extract_entry(PassState& pass, EntryDecoder& decoder, EntryOutcome& outco
         return status;
     }
     apply_time_and_mode(output, header.time_stamp, header.file_mode, header.host_os);
-    // A full disk may show only now, when the last buffered bytes go out (in
-    // the date setter or the close): a file that did not reach the disk
-    // whole is a failed write, never "CRC OK"; one of which nothing reached
-    // the disk goes, so that a second run does not find it in the way.
-    if (output->failed) {
+    // A full disk may show only now, when the last held bytes go out (in the
+    // date setter, the flush or the close): a file that did not reach the
+    // disk whole is a failed write, never "CRC OK"; one of which nothing
+    // reached the disk goes, so that a second run does not find it in the way.
+    if (host_flush(output) != 0) {
         host_close_abandoned_at(output, directory, file_name.c_str());
         return Status::write_error;
     }
