@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "archives.h"
 #include "deovk_runner.h"
@@ -148,6 +149,54 @@ TEST_F(Extract, DirectoriesOfStoredPaths) {
                                  extracting("..X.TXT") + frames(2, 2) + "CRC OK\n    2 file(s)\n");
     EXPECT_EQ(read_file(work / "FILE.TXT"), bytes_of("data"));
     EXPECT_EQ(read_file(work / "..X.TXT"), bytes_of("dots"));
+}
+
+// A directory or file on disk whose name only begins with a stored
+// component, in any case, is another one: a file is never put into it nor
+// skipped for it. The longer names come first in byte order, so that they
+// would be taken over the true match beside them.
+TEST_F(Extract, NamesOnDiskThatOnlyBeginWithTheStoredOneAreOthers) {
+    struct Case {
+        std::string stored;
+        std::vector<std::string> directories;
+        std::vector<std::string> files;
+        std::string landed;  // where the file is made; "" when it is refused
+    };
+    for (const Case& c : {Case{"SUB\\F.TXT", {"SUBX"}, {}, ""}, Case{"SUB\\F.TXT", {"SUBX", "sub"}, {}, "sub/F.TXT"},
+                          Case{"SUBX\\F.TXT", {"sub"}, {}, ""}, Case{"F.TXT", {}, {"F.TXT.BAK"}, "F.TXT"}}) {
+        SCOPED_TRACE(c.stored + " landing at " + c.landed);
+        fs::remove_all(work);
+        fs::create_directories(work);
+        std::set<std::string> expected_tree;
+        for (const std::string& directory : c.directories) {
+            fs::create_directories(work / directory);
+            expected_tree.insert(directory);
+        }
+        for (const std::string& file : c.files) {
+            write_file(work / file, "old");
+            expected_tree.insert(file);
+        }
+        write_archive(archive_of({stored(c.stored, "new")}));
+        const RunResult result = deovk_in_work("x");
+        if (c.landed.empty()) {
+            EXPECT_EQ(result.output, opening() + "Can't open " + c.stored + "\n    0 file(s)\n" +
+                                         fatal("Found     1 error(s)!"));
+            EXPECT_EQ(result.exit_status, 1);
+        } else {
+            EXPECT_EQ(result.output, opening() + extracting(c.stored) + frames(2) + "CRC OK\n    1 file(s)\n");
+            EXPECT_EQ(result.exit_status, 0);
+            EXPECT_EQ(read_file(work / c.landed), bytes_of("new"));
+            expected_tree.insert(c.landed);
+        }
+        std::set<std::string> tree;
+        for (const auto& entry : fs::recursive_directory_iterator(work)) {
+            tree.insert(fs::relative(entry.path(), work).string());
+        }
+        EXPECT_EQ(tree, expected_tree);
+        for (const std::string& file : c.files) {
+            EXPECT_EQ(read_file(work / file), bytes_of("old")) << file;
+        }
+    }
 }
 
 // Names are matched without regard to case against what the directory held
