@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
+#include <iterator>
+#include <random>
 #include <set>
 #include <string>
 #include <tuple>
@@ -376,6 +379,50 @@ TEST_F(Extract, EntriesOfOtherHosts) {
     EXPECT_EQ(read_file(work / "NOTES.TXT"), bytes_of("\x41\r\n"));
     EXPECT_EQ(read_file(work / "DOS.TXT"), bytes_of("x\r\r\ny\xE9\r\n"));
     EXPECT_NE(stat_of(work / "README.BIN").st_mode & S_IWUSR, 0u);
+}
+
+// A compressed text entry of another host reaches its writer in blocks far
+// larger than a stored one's: bit 7 is cleared in every byte of them, and
+// each LF, 0x8A included once cleared, is written as CR LF. The CRC is of
+// the bytes as decoded, so a wrong byte would still pass it.
+TEST_F(Extract, CompressedTextOfOtherHostsLosesBit7InEveryByte) {
+    // 20 KiB of words in which no stretch repeats at a fixed distance, bytes
+    // from 0x80 up and line ends spread through them.
+    static const char* const words[] = {"plain ", "caf\xE9 ", "\xC1\xC2\xC3 ", "\n", "\x8A", "\r\n",
+                                        "\xFF\x80 ", "text ", "\x7F\x00 "};
+    std::mt19937 generator(7);
+    std::string plain;
+    while (plain.size() < 20480) {
+        plain += words[generator() % std::size(words)];
+    }
+    plain.resize(20480);
+    std::string expected;
+    for (const char byte : plain) {
+        const char kept = static_cast<char>(byte & 0x7F);
+        expected += kept == '\n' ? std::string("\r\n") : std::string(1, kept);
+    }
+    for (const int method : {1, 4}) {
+        SCOPED_TRACE(method);
+        Entry text = ovk_test::make_entry("notes.txt", plain, method);
+        text.header.file_type = 1;
+        text.header.host_os = 2;
+        text.header.time_stamp = example_time;
+        write_archive(archive_of({text}));
+        fs::remove_all(work);
+        fs::create_directories(work);
+        const RunResult result = deovk_in_work("e");
+        EXPECT_EQ(result.output, opening() + extracting("NOTES.TXT") + frames(1) + "CRC OK\n    1 file(s)\n");
+        EXPECT_EQ(result.exit_status, 0);
+        const Bytes written = read_file(work / "NOTES.TXT");
+        const Bytes wanted = bytes_of(expected);
+        if (written != wanted) {
+            const std::size_t common = std::min(written.size(), wanted.size());
+            const auto first_wrong = std::mismatch(written.begin(), written.begin() + static_cast<long>(common),
+                                                   wanted.begin());
+            ADD_FAILURE() << "the file differs from byte " << first_wrong.first - written.begin() << " on ("
+                          << written.size() << " bytes written, " << wanted.size() << " expected)";
+        }
+    }
 }
 
 TEST_F(Extract, AttributesAndDates) {
