@@ -1,7 +1,5 @@
 #include "entries/decode_job.h"
 
-#include <cstring>
-
 #include "decode/block_sink.h"
 #include "decode/byte_source.h"
 #include "decode/entry_decoding.h"
@@ -17,15 +15,12 @@ public:
         if (!job_.carry_bytes_) {
             return job_.cancelled_.load(std::memory_order_relaxed) ? Status::cancelled : Status::ok;
         }
-        while (count > 0) {
-            const std::size_t piece = count < ring_size / 2 ? count : ring_size / 2;
-            if (const Status put = put_piece(buffer, piece); put != Status::ok) {
-                return put;
-            }
-            buffer += piece;
-            count -= piece;
+        std::unique_lock<std::mutex> lock(job_.mutex_);
+        const Status put = job_.ring_.put(lock, index_, entry_.ticks, buffer, count, [this] { return stopped(); });
+        if (put == Status::ok) {
+            job_.notify_printer(false);
         }
-        return Status::ok;
+        return put;
     }
 
     void tick_progress() override {
@@ -39,33 +34,6 @@ public:
 private:
     // Under the job's mutex.
     bool stopped() const { return job_.cancelled_.load(std::memory_order_relaxed) || entry_.skipped; }
-
-    Status put_piece(const unsigned char* buffer, std::size_t count) {
-        std::unique_lock<std::mutex> lock(job_.mutex_);
-        if (job_.ring_ == nullptr) {
-            job_.ring_ = static_cast<unsigned char*>(host_alloc(ring_size));
-            if (job_.ring_ == nullptr) {
-                return Status::out_of_memory;
-            }
-        }
-        job_.changed_.wait(lock, [&] {
-            return stopped() || (job_.held_pieces_ < ring_pieces && job_.ring_held_ + count <= ring_size);
-        });
-        if (stopped()) {
-            return Status::cancelled;
-        }
-        const std::size_t start = (job_.ring_start_ + job_.ring_held_) % ring_size;
-        const std::size_t first_part = count < ring_size - start ? count : ring_size - start;
-        std::memcpy(job_.ring_ + start, buffer, first_part);
-        std::memcpy(job_.ring_, buffer + first_part, count - first_part);
-        const int slot = (job_.first_piece_ + job_.held_pieces_) % ring_pieces;
-        job_.pieces_[slot] = {index_, entry_.ticks, start, count};
-        entry_.ticks = 0;
-        ++job_.held_pieces_;
-        job_.ring_held_ += count;
-        job_.notify_printer(false);
-        return Status::ok;
-    }
 
     DecodeJob& job_;
     DecodeJob::Entry& entry_;
@@ -124,7 +92,7 @@ Status DecodeJob::decode_entry(int entry, DecoderState& state, unsigned char* fi
 }
 
 void DecodeJob::notify_printer(bool always) {
-    if (always || single_large_entry() || ring_held_ >= ring_size / 2 || held_pieces_ >= ring_pieces / 2) {
+    if (always || single_large_entry() || ring_.half_full()) {
         changed_.notify_all();
     }
 }
@@ -147,22 +115,8 @@ bool DecodeJob::take(int entry, Delivery& delivery) {
     delivery = Delivery{};
     for (;;) {
         // Pieces of entries passed over before this one are dropped.
-        while (held_pieces_ > 0 && pieces_[first_piece_].entry < entry) {
-            ring_start_ = (ring_start_ + pieces_[first_piece_].size) % ring_size;
-            ring_held_ -= pieces_[first_piece_].size;
-            first_piece_ = (first_piece_ + 1) % ring_pieces;
-            --held_pieces_;
-            changed_.notify_all();
-        }
-        if (held_pieces_ > 0 && pieces_[first_piece_].entry == entry) {
-            const Piece& piece = pieces_[first_piece_];
-            delivery.ticks = piece.ticks_before;
-            const std::size_t first_part = piece.size < ring_size - piece.start ? piece.size : ring_size - piece.start;
-            delivery.bytes[0] = ring_ + piece.start;
-            delivery.sizes[0] = first_part;
-            delivery.bytes[1] = ring_;
-            delivery.sizes[1] = piece.size - first_part;
-            pieces_[first_piece_].ticks_before = 0;
+        ring_.drop_before(entry);
+        if (ring_.take(entry, delivery)) {
             return true;
         }
         if (wanted.ended || wanted.ticks > 0) {
@@ -177,9 +131,5 @@ bool DecodeJob::take(int entry, Delivery& delivery) {
 
 void DecodeJob::release_piece() {
     const std::lock_guard<std::mutex> lock(mutex_);
-    ring_start_ = (ring_start_ + pieces_[first_piece_].size) % ring_size;
-    ring_held_ -= pieces_[first_piece_].size;
-    first_piece_ = (first_piece_ + 1) % ring_pieces;
-    --held_pieces_;
-    changed_.notify_all();
+    ring_.release();
 }

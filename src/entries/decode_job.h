@@ -6,8 +6,8 @@
 // A job is a run of small entries read ahead into memory together, so that
 // the threads meet once per run rather than once per entry, or one large
 // entry that its worker reads from the archive file itself. The bytes go
-// back through a ring of bounded size, so an entry of any size streams: the
-// worker waits while the ring is full.
+// back through a ring of bounded size (DecodedRing), so an entry of any size
+// streams.
 #pragma once
 
 #include <atomic>
@@ -23,13 +23,8 @@
 #include "decode/block_sink.h"
 #include "decode/decoder_state.h"
 #include "decode/decoders.h"
+#include "entries/decoded_ring.h"
 #include "host/host.h"
-
-// The decoded bytes a job may hold before its worker waits, and the pieces
-// they may be in. The thread that writes them is woken when the ring is
-// half full, so that it writes many entries' bytes at once.
-inline constexpr std::size_t ring_size = 131072;
-inline constexpr int ring_pieces = 64;
 
 class DecodeJob {
 public:
@@ -38,7 +33,6 @@ public:
     DecodeJob(const HostStream* archive, bool carry_bytes) : archive_(archive), carry_bytes_(carry_bytes) {}
     DecodeJob(const DecodeJob&) = delete;
     DecodeJob& operator=(const DecodeJob&) = delete;
-    ~DecodeJob() { host_free(ring_); }
 
     // Before the job is handed to a worker: adds the entry of header whose
     // data starts at data_start, with the data itself when it was read ahead
@@ -82,11 +76,7 @@ public:
     // handed back since the last call. Waits until there is something:
     // ticks and at most one piece of bytes (valid until release_piece).
     // Returns false once the entry has ended and everything was taken.
-    struct Delivery {
-        uint32_t ticks = 0;
-        const unsigned char* bytes[2] = {nullptr, nullptr};  // the piece, in two parts where the ring wraps
-        std::size_t sizes[2] = {0, 0};
-    };
+    using Delivery = DecodedRing::Delivery;
     bool take(int entry, Delivery& delivery);
     // The piece of the last delivery has been written; its room is free.
     void release_piece();
@@ -118,14 +108,6 @@ private:
         Crc32 crc;
         uint64_t delivered = 0;  // bytes of the data the decoder took
     };
-    // A piece of decoded bytes in the ring, and the ticks before it.
-    struct Piece {
-        int entry = 0;
-        uint32_t ticks_before = 0;
-        std::size_t start = 0;  // in the ring
-        std::size_t size = 0;
-    };
-
     // Under the mutex: wakes the printing thread when it has reason to look.
     void notify_printer(bool always);
     bool single_large_entry() const { return entries_.size() == 1 && !entries_[0].in_memory; }
@@ -140,10 +122,5 @@ private:
     std::atomic<bool> cancelled_{false};
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    unsigned char* ring_ = nullptr;  // ring_size bytes, taken when first needed
-    Piece pieces_[ring_pieces];
-    int first_piece_ = 0;
-    int held_pieces_ = 0;
-    std::size_t ring_start_ = 0;  // of the oldest piece's bytes
-    std::size_t ring_held_ = 0;
+    DecodedRing ring_{changed_};  // under the mutex
 };

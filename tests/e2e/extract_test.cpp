@@ -5,10 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
+#include <iterator>
+#include <random>
 #include <set>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "archives.h"
 #include "deovk_runner.h"
@@ -148,6 +152,54 @@ TEST_F(Extract, DirectoriesOfStoredPaths) {
                                  extracting("..X.TXT") + frames(2, 2) + "CRC OK\n    2 file(s)\n");
     EXPECT_EQ(read_file(work / "FILE.TXT"), bytes_of("data"));
     EXPECT_EQ(read_file(work / "..X.TXT"), bytes_of("dots"));
+}
+
+// A directory or file on disk whose name only begins with a stored
+// component, in any case, is another one: a file is never put into it nor
+// skipped for it. The longer names come first in byte order, so that they
+// would be taken over the true match beside them.
+TEST_F(Extract, NamesOnDiskThatOnlyBeginWithTheStoredOneAreOthers) {
+    struct Case {
+        std::string stored;
+        std::vector<std::string> directories;
+        std::vector<std::string> files;
+        std::string landed;  // where the file is made; "" when it is refused
+    };
+    for (const Case& c : {Case{"SUB\\F.TXT", {"SUBX"}, {}, ""}, Case{"SUB\\F.TXT", {"SUBX", "sub"}, {}, "sub/F.TXT"},
+                          Case{"SUBX\\F.TXT", {"sub"}, {}, ""}, Case{"F.TXT", {}, {"F.TXT.BAK"}, "F.TXT"}}) {
+        SCOPED_TRACE(c.stored + " landing at " + c.landed);
+        fs::remove_all(work);
+        fs::create_directories(work);
+        std::set<std::string> expected_tree;
+        for (const std::string& directory : c.directories) {
+            fs::create_directories(work / directory);
+            expected_tree.insert(directory);
+        }
+        for (const std::string& file : c.files) {
+            write_file(work / file, "old");
+            expected_tree.insert(file);
+        }
+        write_archive(archive_of({stored(c.stored, "new")}));
+        const RunResult result = deovk_in_work("x");
+        if (c.landed.empty()) {
+            EXPECT_EQ(result.output, opening() + "Can't open " + c.stored + "\n    0 file(s)\n" +
+                                         fatal("Found     1 error(s)!"));
+            EXPECT_EQ(result.exit_status, 1);
+        } else {
+            EXPECT_EQ(result.output, opening() + extracting(c.stored) + frames(2) + "CRC OK\n    1 file(s)\n");
+            EXPECT_EQ(result.exit_status, 0);
+            EXPECT_EQ(read_file(work / c.landed), bytes_of("new"));
+            expected_tree.insert(c.landed);
+        }
+        std::set<std::string> tree;
+        for (const auto& entry : fs::recursive_directory_iterator(work)) {
+            tree.insert(fs::relative(entry.path(), work).string());
+        }
+        EXPECT_EQ(tree, expected_tree);
+        for (const std::string& file : c.files) {
+            EXPECT_EQ(read_file(work / file), bytes_of("old")) << file;
+        }
+    }
 }
 
 // Names are matched without regard to case against what the directory held
@@ -327,6 +379,50 @@ TEST_F(Extract, EntriesOfOtherHosts) {
     EXPECT_EQ(read_file(work / "NOTES.TXT"), bytes_of("\x41\r\n"));
     EXPECT_EQ(read_file(work / "DOS.TXT"), bytes_of("x\r\r\ny\xE9\r\n"));
     EXPECT_NE(stat_of(work / "README.BIN").st_mode & S_IWUSR, 0u);
+}
+
+// A compressed text entry of another host reaches its writer in blocks far
+// larger than a stored one's: bit 7 is cleared in every byte of them, and
+// each LF, 0x8A included once cleared, is written as CR LF. The CRC is of
+// the bytes as decoded, so a wrong byte would still pass it.
+TEST_F(Extract, CompressedTextOfOtherHostsLosesBit7InEveryByte) {
+    // 20 KiB of words in which no stretch repeats at a fixed distance, bytes
+    // from 0x80 up and line ends spread through them.
+    static const char* const words[] = {"plain ", "caf\xE9 ", "\xC1\xC2\xC3 ", "\n", "\x8A", "\r\n",
+                                        "\xFF\x80 ", "text ", "\x7F\x00 "};
+    std::mt19937 generator(7);
+    std::string plain;
+    while (plain.size() < 20480) {
+        plain += words[generator() % std::size(words)];
+    }
+    plain.resize(20480);
+    std::string expected;
+    for (const char byte : plain) {
+        const char kept = static_cast<char>(byte & 0x7F);
+        expected += kept == '\n' ? std::string("\r\n") : std::string(1, kept);
+    }
+    for (const int method : {1, 4}) {
+        SCOPED_TRACE(method);
+        Entry text = ovk_test::make_entry("notes.txt", plain, method);
+        text.header.file_type = 1;
+        text.header.host_os = 2;
+        text.header.time_stamp = example_time;
+        write_archive(archive_of({text}));
+        fs::remove_all(work);
+        fs::create_directories(work);
+        const RunResult result = deovk_in_work("e");
+        EXPECT_EQ(result.output, opening() + extracting("NOTES.TXT") + frames(1) + "CRC OK\n    1 file(s)\n");
+        EXPECT_EQ(result.exit_status, 0);
+        const Bytes written = read_file(work / "NOTES.TXT");
+        const Bytes wanted = bytes_of(expected);
+        if (written != wanted) {
+            const std::size_t common = std::min(written.size(), wanted.size());
+            const auto first_wrong = std::mismatch(written.begin(), written.begin() + static_cast<long>(common),
+                                                   wanted.begin());
+            ADD_FAILURE() << "the file differs from byte " << first_wrong.first - written.begin() << " on ("
+                          << written.size() << " bytes written, " << wanted.size() << " expected)";
+        }
+    }
 }
 
 TEST_F(Extract, AttributesAndDates) {

@@ -222,6 +222,23 @@ TEST_F(Listing, MessagesThatEndTheRun) {
     }
 }
 
+// A name on disk that only begins with the archive's name, in any case, is
+// another file: it is never read in the archive's place.
+TEST_F(Listing, ArchiveNameMatchesWholeNamesOnly) {
+    write_file(at("DEMO.OVK.BAK"), example_archive());
+    RunResult result = deovk({"l", "demo.ovk"});
+    EXPECT_EQ(result.output, banner + fatal("Can't open DEMO.OVK"));
+    EXPECT_EQ(result.exit_status, 1);
+
+    // Beside it, the archive spelled in another case is the one listed,
+    // though the longer name comes first in byte order.
+    write_file(at("demo.ovk"), archive_of({}));
+    result = deovk({"l", "demo.ovk"});
+    EXPECT_EQ(result.output, banner + archive_opening("DEMO.OVK") + totals_dashes +
+                                 "     0 files          0          0 0.000 01-02-03 04:05:06\n");
+    EXPECT_EQ(result.exit_status, 0);
+}
+
 TEST_F(Listing, ArchiveThatCannotBeOpened) {
     std::filesystem::create_directories(at("folder.ovk"));
     for (const std::string name : {"missing", "folder"}) {

@@ -41,11 +41,13 @@ protected:
     ConsoleReport report_{code_page_};
 };
 
-// Every byte value, over and over.
+// Every byte value, over and over, each round starting one value later, so
+// that no block of 4096 bytes (a stored entry's, or a writer's buffer) is
+// like another: a byte taken from the wrong block shows.
 Bytes every_byte_value(std::size_t count) {
     Bytes bytes(count);
     for (std::size_t i = 0; i < count; ++i) {
-        bytes[i] = static_cast<std::uint8_t>(i);
+        bytes[i] = static_cast<std::uint8_t>(i + i / 256);
     }
     return bytes;
 }

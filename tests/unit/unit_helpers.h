@@ -11,14 +11,20 @@
 
 #include <csignal>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <iterator>
+#include <memory>
 #include <ostream>
 #include <span>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "archive/archive_reader.h"
@@ -166,6 +172,29 @@ inline bool put_on_full_device(HostStream* stream) {
     const bool moved = dup2(full, stream->fd) == stream->fd;
     close(full);
     return moved;
+}
+
+// Runs scenario on a thread of its own and waits for it at most `deadline`.
+// One still running then is taken for a deadlock: the test fails at once
+// with "deadlock: " and `what`, rather than hang until the suite's time
+// limit, and false is returned. Its thread is left behind, detached and
+// blocked where it is, so a scenario must keep everything it uses on its
+// own stack or in what it owns, never refer to the test's locals.
+inline bool ends_within(std::chrono::milliseconds deadline, const std::string& what,
+                        std::function<void()> scenario) {
+    auto ended = std::make_shared<std::promise<void>>();
+    std::future<void> end = ended->get_future();
+    std::thread thread([ended, scenario = std::move(scenario)] {
+        scenario();
+        ended->set_value();
+    });
+    if (end.wait_for(deadline) != std::future_status::ready) {
+        thread.detach();
+        ADD_FAILURE() << "deadlock: " << what << " (still running after " << deadline.count() << " ms)";
+        return false;
+    }
+    thread.join();
+    return true;
 }
 
 }  // namespace unit
