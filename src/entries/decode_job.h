@@ -23,6 +23,7 @@
 #include "decode/block_sink.h"
 #include "decode/decoder_state.h"
 #include "decode/decoders.h"
+#include "entries/entry_reading.h"
 #include "entries/decoded_ring.h"
 #include "host/host.h"
 
@@ -87,7 +88,7 @@ public:
     // Where the archive stands after the entry, as after decoding it here.
     int64_t next_header_position(int entry) const {
         const Entry& e = entries_[static_cast<std::size_t>(entry)];
-        return e.data_start + static_cast<int64_t>(e.delivered);
+        return header_after(e.data_start, e.delivered);
     }
 
 private:

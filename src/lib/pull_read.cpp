@@ -9,6 +9,7 @@
 #include "decode/block_sink.h"
 #include "decode/byte_source.h"
 #include "decode/entry_decoding.h"
+#include "decode/history_window.h"
 #include "entries/entry_reading.h"
 #include "lib/archive_handle.h"
 #include "lib/result_codes.h"
@@ -84,7 +85,63 @@ struct PullRead {
     bool ended = false;     // the decoder has stopped
     Status result = Status::ok;
     uint64_t taken = 0;
+    // A stored entry is read straight into the caller's buffers: the bytes
+    // read so far, and their CRC.
+    bool stored = false;
+    uint64_t stored_done = 0;
+    Crc32 stored_crc;
 };
+
+namespace {
+
+// A stored entry's next bytes, read from the archive straight into buffer
+// in pieces of at most a history's size, each after a progress tick, with no
+// copy of the library's own. An archive that ends first gives read_error
+// after the bytes of the whole blocks before the end, as the stored copy
+// hands them on (blocks end on multiples of its block size in the archive).
+std::size_t pull_stored(deovk_archive& archive, PullRead& pull, unsigned char* buffer, std::size_t size) {
+    const uint32_t compressed_size = archive.pass.reader.header.compressed_size;
+    const int64_t data_start = archive.pass.data_start;
+    // Data that runs past the archive's end is read up to the last whole
+    // block before it, then fails.
+    uint64_t readable = compressed_size;
+    if (data_start + int64_t{compressed_size} > archive.archive_size) {
+        const int64_t whole_blocks_end = archive.archive_size - archive.archive_size % stored_block_size;
+        readable = whole_blocks_end > data_start ? static_cast<uint64_t>(whole_blocks_end - data_start) : 0;
+    }
+    std::size_t read = 0;
+    while (read < size && !pull.ended) {
+        const uint64_t left = readable - pull.stored_done;
+        if (left == 0) {
+            pull.ended = true;
+            pull.taken = compressed_size;
+            pull.result = readable == compressed_size ? Status::ok : Status::read_error;
+            break;
+        }
+        std::size_t piece = size - read < history_size ? size - read : history_size;
+        piece = left < piece ? static_cast<std::size_t>(left) : piece;
+        if (!archive.events.progress_tick(pull.stored_done)) {
+            pull.ended = true;
+            pull.result = Status::cancelled;
+            break;
+        }
+        const int64_t at = data_start + static_cast<int64_t>(pull.stored_done);
+        std::size_t got = host_read_at(archive.pass.reader.stream, at, buffer + read, piece);
+        if (got < piece) {
+            const int64_t end = at + static_cast<int64_t>(got);
+            const int64_t whole_blocks_end = end - end % stored_block_size;
+            got = whole_blocks_end > at ? static_cast<std::size_t>(whole_blocks_end - at) : 0;
+            pull.ended = true;
+            pull.result = Status::read_error;
+        }
+        pull.stored_crc.feed(buffer + read, got);
+        pull.stored_done += got;
+        read += got;
+    }
+    return read;
+}
+
+}  // namespace
 
 void PullReadRelease::operator()(PullRead* pull) const { delete pull; }
 
@@ -101,6 +158,15 @@ long pull_read(deovk_archive& archive, unsigned char* buffer, std::size_t size) 
             return DEOVK_ERR_NO_MEMORY;
         }
         PullRead& pull = *archive.pull;
+        if (header.method == 0) {
+            pull.stored = true;
+            // The tick that starts every entry.
+            if (!archive.events.progress_tick(0)) {
+                pull.ended = true;
+                pull.result = Status::cancelled;
+            }
+            return pull_read(archive, buffer, size);
+        }
         pull.source.emplace(ByteSource::over_file(archive.pass.reader.stream, archive.pass.data_start,
                                                   pull.file_buffer, sizeof pull.file_buffer));
         const CompressedEntry entry{header.compressed_size, header.original_size};
@@ -112,7 +178,7 @@ long pull_read(deovk_archive& archive, unsigned char* buffer, std::size_t size) 
         }
     }
     PullRead& pull = *archive.pull;
-    std::size_t read = pull.sink.take_kept(buffer, size);
+    std::size_t read = pull.stored ? pull_stored(archive, pull, buffer, size) : pull.sink.take_kept(buffer, size);
     while (read < size && !pull.ended) {
         pull.sink.aim_at(buffer + read, size - read);
         const Status status = continue_entry_data(pull.state, *pull.source, pull.sink, pull.taken);
@@ -130,5 +196,6 @@ long pull_read(deovk_archive& archive, unsigned char* buffer, std::size_t size) 
     }
     // Every byte went out: the next header lies where the decoding stopped.
     archive.next_header = header_after(archive.pass.data_start, pull.taken);
-    return pull.sink.crc().matches(archive.pass.reader.header.file_crc) ? 0 : DEOVK_ERR_CRC;
+    const Crc32& crc = pull.stored ? pull.stored_crc : pull.sink.crc();
+    return crc.matches(archive.pass.reader.header.file_crc) ? 0 : DEOVK_ERR_CRC;
 }

@@ -247,6 +247,32 @@ TEST(PullReads, GiveTheBytesAndVerdictsOfPushReads) {
     EXPECT_EQ(deovk_next_entry(pull.get()), DEOVK_END);
 }
 
+// An archive that ends inside stored data: the pulls give the bytes of the
+// push read and then its error.
+TEST(PullReads, StoredDataCutShortAsThePushReadSeesIt) {
+    ScratchDir dir;
+    for (const std::size_t present : {std::size_t{100}, std::size_t{9000}, std::size_t{70000}}) {
+        SCOPED_TRACE(present);
+        Entry cut = ovk_test::make_entry("CUT.BIN", text_of(present, 7), 0);
+        cut.header.compressed_size = 200000;
+        cut.header.original_size = 200000;
+        ArchiveBuilder builder;
+        builder.main_header(ovk_test::main_header_fields("TEST.OVK", stamp)).entry(cut);
+        builder.write_to_file(dir / "CUT.OVK");
+        Handle archive = open_with(dir / "CUT.OVK", nullptr);
+        ASSERT_EQ(deovk_next_entry(archive.get()), DEOVK_OK);
+        std::string pushed;
+        const int pushed_code = deovk_read_entry(archive.get(), collect, &pushed);
+        EXPECT_EQ(pushed_code, DEOVK_ERR_READ);
+        for (const std::size_t size : {std::size_t{1}, std::size_t{4096}, std::size_t{65536}}) {
+            long code = 0;
+            ASSERT_EQ(deovk_test_entry(archive.get()), pushed_code);
+            EXPECT_TRUE(pull_all(archive.get(), size, code) == pushed) << size;
+            EXPECT_EQ(code, pushed_code);
+        }
+    }
+}
+
 struct Outcomes {
     std::vector<std::string> seen;
 };
