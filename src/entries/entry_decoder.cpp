@@ -5,7 +5,8 @@
 
 Status DecoderHere::decode(const HeaderInfo& header, int64_t data_start, EntryBytesOut& out, PassEvents& events,
                            Crc32& crc, uint64_t& taken) {
-    if (host_seek(archive_, data_start, seek_from_start) != 0) {
+    // Right after its header the stream stands at the data already.
+    if (host_tell(archive_) != data_start && host_seek(archive_, data_start, seek_from_start) != 0) {
         return Status::read_error;
     }
     EntryOutput sink(out, events);

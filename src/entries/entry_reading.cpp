@@ -25,7 +25,8 @@ Status read_main_header(ArchiveReader& reader, int64_t& start) {
 }
 
 Status read_entry_header_at(ArchiveReader& reader, int64_t position, int64_t& data_start) {
-    if (host_seek(reader.stream, position, seek_from_start) != 0) {
+    // After an entry read to its end or skipped, the stream stands there.
+    if (host_tell(reader.stream) != position && host_seek(reader.stream, position, seek_from_start) != 0) {
         return Status::read_error;
     }
     const Status status = read_next_header(reader, HeaderRole::entry_header);

@@ -20,7 +20,7 @@ namespace {
 // kept for the next pull; a full buffer pauses the decoder.
 class PullSink final : public BlockSink {
 public:
-    explicit PullSink(PassEvents& events) : events_(events) {}
+    explicit PullSink(PassEvents& events) : events_(events) { kept_.reserve(history_size); }
 
     void aim_at(unsigned char* target, std::size_t room) {
         target_ = target;
@@ -94,9 +94,8 @@ struct PullRead {
 
 namespace {
 
-// A stored entry's next bytes, read from the archive straight into buffer
-// in pieces of at most a history's size, each after a progress tick, with no
-// copy of the library's own. An archive that ends first gives read_error
+// A stored entry's next bytes, read from the archive straight into buffer,
+// with no copy of the library's own. An archive that ends first gives read_error
 // after the bytes of the whole blocks before the end, as the stored copy
 // hands them on (blocks end on multiples of its block size in the archive).
 std::size_t pull_stored(deovk_archive& archive, PullRead& pull, unsigned char* buffer, std::size_t size) {
@@ -118,9 +117,14 @@ std::size_t pull_stored(deovk_archive& archive, PullRead& pull, unsigned char* b
             pull.result = readable == compressed_size ? Status::ok : Status::read_error;
             break;
         }
-        std::size_t piece = size - read < history_size ? size - read : history_size;
-        piece = left < piece ? static_cast<std::size_t>(left) : piece;
-        if (!archive.events.progress_tick(pull.stored_done)) {
+        const std::size_t piece = left < size - read ? static_cast<std::size_t>(left) : size - read;
+        // Progress as for any entry: a tick for each history's worth of
+        // bytes, however large the read.
+        bool go_on = true;
+        for (uint64_t ahead = 0; ahead < piece && go_on; ahead += history_size) {
+            go_on = archive.events.progress_tick(pull.stored_done + ahead);
+        }
+        if (!go_on) {
             pull.ended = true;
             pull.result = Status::cancelled;
             break;
