@@ -4,7 +4,6 @@
 #include <memory>
 #include <vector>
 
-#include "archive/header_reader.h"
 #include "decode/history_window.h"
 #include "entries/admission.h"
 #include "entries/decode_job.h"
@@ -207,13 +206,11 @@ private:
     // wanted wait, up to the end marker or a header that cannot be read
     // there; hands the entries a worker can decode to the pool in jobs.
     void read_ahead() {
-        HostStream* stream = ahead_reader_.stream;
         std::shared_ptr<DecodeJob> small_entries;
         while (jobs_ahead_ < most_jobs_ahead_ && ahead_.size() < most_entries_ahead && !ahead_ended_) {
             EntryAhead entry;
             entry.header_position = next_guess_;
-            host_seek(stream, next_guess_, seek_from_start);
-            entry.header_status = read_next_header(ahead_reader_, HeaderRole::entry_header);
+            entry.header_status = read_entry_header_at(ahead_reader_, next_guess_, entry.data_start);
             entry.header = ahead_reader_.header;
             if (entry.header_status != Status::ok || entry.header.header_size == 0) {
                 ahead_ended_ = true;
@@ -221,7 +218,6 @@ private:
                 break;
             }
             const HeaderInfo& header = entry.header;
-            entry.data_start = host_tell(stream);
             if (header.method != 0 && can_decode(header)) {
                 if (header.compressed_size <= data_read_ahead_limit) {
                     if (small_entries == nullptr) {
