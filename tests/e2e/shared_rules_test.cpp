@@ -92,6 +92,9 @@ TEST_F(SharedRules, DirectoryThatCannotBeListedGetsNoFile) {
 // A write refused before any byte reached the disk (a file-size limit of 0)
 // ends the run and leaves no file: a second run extracts it.
 TEST_F(SharedRules, FileOfWhichNothingReachedTheDiskDoesNotStay) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's runtime writes a file before the run begins, which a limit of 0 kills";
+#endif
     // One that stays in the output buffer until its time is set, one that
     // fills it.
     for (const std::size_t size : {std::size_t{3000}, std::size_t{300000}}) {
