@@ -93,7 +93,7 @@ TEST_F(SharedRules, DirectoryThatCannotBeListedGetsNoFile) {
 // ends the run and leaves no file: a second run extracts it.
 TEST_F(SharedRules, FileOfWhichNothingReachedTheDiskDoesNotStay) {
 #if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "ThreadSanitizer's runtime writes a file before the run begins, which a limit of 0 kills";
+    GTEST_SKIP() << "a file-size limit of 0 kills ThreadSanitizer's runtime before the run begins";
 #endif
     // One that stays in the output buffer until its time is set, one that
     // fills it.
