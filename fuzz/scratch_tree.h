@@ -42,3 +42,16 @@ void write_archive(const std::uint8_t* data, std::size_t size);
 std::string describe_files_made();
 
 void check_scratch_tree();
+
+// A directory work/NAME, for one run of the library to extract into, made
+// like work/: KEEP.TXT, low.txt, D/ holding OLD.TXT, a dangling symbolic
+// link LINK and a link TO to the directory outside. Its links name their
+// targets by absolute path, so that anything written through them lands
+// where check_scratch_tree looks. Returns a descriptor of it for the caller
+// to close.
+int make_extraction_directory(const char* name);
+
+// The files the run made in work/NAME and its D/, as describe_files_made
+// tells them but named from work/NAME, so that two such directories compare;
+// a changed entry or a new directory is a breach. Removes work/NAME.
+std::string take_extraction_directory(const char* name);
