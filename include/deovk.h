@@ -376,7 +376,7 @@ DEOVK_API int deovk_last_error(deovk_archive* archive, deovk_error* detail);
  * match; a damaged entry gives the error where decoding met it, after the
  * bytes before it. Each call goes on where the last one stopped; any other
  * decoding call on the entry, or deovk_next_entry, starts over. size 0
- * reads nothing and returns 0 only at the end. Pulls of any size give the
+ * reads nothing and returns 0. Pulls of any size give the
  * same bytes and result as deovk_read_entry.
  */
 DEOVK_API long deovk_read_data(deovk_archive* archive, void* buffer, size_t size);

@@ -14,6 +14,7 @@ Status process_entries_one_by_one(PassState& pass, int64_t next_header, int32_t&
     // The decoders' working state, taken once for the whole pass.
     const std::unique_ptr<DecoderHere> here = std::make_unique<DecoderHere>(pass.reader.stream);
     for (;;) {
+        pass.header_position = next_header;
         if (const Status next = read_entry_header_at(pass.reader, next_header, pass.data_start);
             next != Status::ok) {
             return next;

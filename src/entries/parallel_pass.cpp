@@ -156,6 +156,7 @@ public:
                 next_guess_ = true_position;
                 continue;
             }
+            pass_.header_position = entry.header_position;
             if (entry.header_status != Status::ok) {
                 return entry.header_status;
             }

@@ -29,7 +29,9 @@ struct PassState {
     // The files created are registered for the process end (the program),
     // which removes one that received no byte.
     bool register_files = false;
-    // The current entry's header is reader.header; its data begins here.
+    // The current entry's header is reader.header, read at header_position;
+    // its data begins at data_start.
+    int64_t header_position = 0;
     int64_t data_start = 0;
     // Errors that did not end the run. Held in 32 bits so that a long run of
     // failures can never wrap round to a count of 0 and a clean exit status.

@@ -212,9 +212,12 @@ int process_remaining_entries(deovk_archive& archive, Command command, int dirfd
         code = events.entries_failed == 0 ? DEOVK_OK : DEOVK_ERR_ENTRIES;
     } else {
         code = code_of_failure(archive, status);
-        // A failure inside an entry is that entry's outcome too.
+        // A failure inside an entry is that entry's outcome too; one between
+        // entries is the header's there.
         if (events.entry_open && status != Status::cancelled) {
             events.report_entry(code);
+        } else if (!events.entry_open && status != Status::cancelled) {
+            archive.last_error.offset = pass.header_position;
         }
         archive.entries_ended = code;
     }

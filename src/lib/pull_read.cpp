@@ -47,6 +47,9 @@ public:
 
     // Moves kept bytes into target, up to room; returns how many.
     std::size_t take_kept(unsigned char* target, std::size_t room) {
+        if (kept_start_ == kept_.size()) {
+            return 0;
+        }
         const std::size_t now = kept_.size() - kept_start_ < room ? kept_.size() - kept_start_ : room;
         std::memcpy(target, kept_.data() + kept_start_, now);
         kept_start_ += now;
@@ -85,6 +88,7 @@ struct PullRead {
     bool ended = false;     // the decoder has stopped
     Status result = Status::ok;
     uint64_t taken = 0;
+    int64_t failed_at = -1;  // where in the archive the decoding failed
     // A stored entry is read straight into the caller's buffers: the bytes
     // read so far, and their CRC.
     bool stored = false;
@@ -190,12 +194,19 @@ long pull_read(deovk_archive& archive, unsigned char* buffer, std::size_t size) 
         if (status != Status::suspended) {
             pull.ended = true;
             pull.result = status;
+            if (status != Status::ok) {
+                // Where the decoding stopped in the archive.
+                pull.failed_at = pull.source->archive_position();
+            }
         }
     }
     if (read > 0 || size == 0) {
         return static_cast<long>(read);
     }
     if (pull.result != Status::ok) {
+        if (pull.result == Status::read_error || pull.result == Status::bad_huffman_code) {
+            archive.last_error.offset = pull.failed_at;
+        }
         return code_of(pull.result);
     }
     // Every byte went out: the next header lies where the decoding stopped.

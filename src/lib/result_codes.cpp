@@ -78,6 +78,10 @@ const char* text_of_code(int code) {
             return "Cancelled by the callback";
         case DEOVK_ERR_BUSY:
             return "Archive handle is busy with the call that called back";
+        case DEOVK_ERR_CODE_PAGE:
+            return "Unknown code page";
+        case DEOVK_ERR_ENTRIES:
+            return "Some entries failed";
         default:
             return "Unknown error";
     }

@@ -194,10 +194,28 @@ TEST(LastError, CodeErrnoAndOffset) {
     EXPECT_EQ(detail.code, DEOVK_ERR_BAD_HUFFMAN_CODE);
     EXPECT_GT(detail.offset, 0);
     EXPECT_LE(detail.offset, static_cast<int64_t>(std::filesystem::file_size(path)));
+    // A pull read that meets the bad data says where it stopped, in the
+    // entry's data as the test did (its reading ahead may differ by bytes).
+    const int64_t bad_at = detail.offset;
+    long pulled = 0;
+    pull_all(archive.get(), 4096, pulled);
+    EXPECT_EQ(pulled, DEOVK_ERR_BAD_HUFFMAN_CODE);
+    ASSERT_EQ(deovk_last_error(archive.get(), &detail), DEOVK_OK);
+    const int64_t pull_bad_at = detail.offset;
     EXPECT_EQ(deovk_next_entry(archive.get()), DEOVK_ERR_READ);
     ASSERT_EQ(deovk_last_error(archive.get(), &detail), DEOVK_OK);
     EXPECT_EQ(detail.code, DEOVK_ERR_READ);
-    EXPECT_GT(detail.offset, 0);
+    const int64_t header_at = detail.offset;
+    EXPECT_GT(header_at, bad_at);
+    EXPECT_GT(pull_bad_at, header_at - 64 - 1) << "before the bad entry's data";
+    EXPECT_LE(pull_bad_at, header_at);
+    // A whole-archive call that meets the same damaged header says where.
+    Handle whole = open_with(path, nullptr);
+    ASSERT_EQ(deovk_next_entry(whole.get()), DEOVK_OK);
+    ASSERT_EQ(deovk_next_entry(whole.get()), DEOVK_OK);
+    EXPECT_EQ(deovk_test_all(whole.get(), 2, nullptr, nullptr), DEOVK_ERR_READ);
+    ASSERT_EQ(deovk_last_error(whole.get(), &detail), DEOVK_OK);
+    EXPECT_EQ(detail.offset, header_at);
     detail.struct_size = sizeof detail - 1;
     EXPECT_EQ(deovk_last_error(archive.get(), &detail), DEOVK_ERR_INVALID_ARGUMENT);
 }

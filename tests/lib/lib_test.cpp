@@ -458,8 +458,9 @@ TEST(Library, MisuseGivesCodes) {
     EXPECT_EQ(lseek(regular, 0, SEEK_SET), 0);
     close(regular);
 
-    for (int code = -21; code <= 1; ++code) {
-        EXPECT_NE(deovk_strerror(code), nullptr);
+    // Every code the header names has a text of its own.
+    for (int code = DEOVK_ERR_ENTRIES; code <= DEOVK_END; ++code) {
+        EXPECT_STRNE(deovk_strerror(code), "Unknown error") << code;
     }
     EXPECT_STREQ(deovk_strerror(12345), "Unknown error");
 }
