@@ -403,8 +403,8 @@ typedef int (*deovk_entry_callback)(const deovk_entry_result* result, void* user
  * every entry passed, DEOVK_ERR_ENTRIES when the end was reached but some
  * entry did not, or the failure that ended the pass early (a damaged
  * header, a damaged entry's error, DEOVK_ERR_CANCELLED...). Afterwards there
- * is no current entry, and deovk_next_entry gives DEOVK_END, or the header
- * error met.
+ * is no current entry, and deovk_next_entry gives DEOVK_END, or the code that
+ * ended the pass.
  */
 DEOVK_API int deovk_test_all(deovk_archive* archive, unsigned threads, deovk_entry_callback on_entry, void* user);
 
