@@ -69,20 +69,3 @@ protected:
     PassEvents& operator=(const PassEvents&) = default;
     ~PassEvents() = default;
 };
-
-// Events nobody is told of: a pass run for its results alone.
-class SilentEvents final : public PassEvents {
-public:
-    void archive_opened(const char*) override {}
-    void archive_header(const HeaderInfo&) override {}
-    void entry_listed(const HeaderInfo&, int32_t) override {}
-    void entry_refused(const HeaderInfo&, Refusal) override {}
-    void entry_begins(const HeaderInfo&, Command, const char*) override {}
-    bool progress_tick(uint64_t) override { return true; }
-    void entry_exists(const char*) override {}
-    void entry_not_created(const char*) override {}
-    void entry_verdict(const HeaderInfo&, bool) override {}
-    bool entry_done(const HeaderInfo&, EntryOutcome) override { return true; }
-    void listing_totals(int32_t, const ListingTotals&, const HeaderInfo&) override {}
-    void files_done(int32_t) override {}
-};
