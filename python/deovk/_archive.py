@@ -294,6 +294,10 @@ class _Cursor:
         # Whether a decoding on the handle may have moved where the next
         # header is read from (a damaged entry read to its end).
         self.moved = False
+        # Whether pull reads began on the current entry: they go on where
+        # they stopped, so another reader needs the next entry or a new
+        # handle.
+        self.reading = False
 
     def free(self) -> None:
         ffi.release(self.handle)
@@ -308,6 +312,7 @@ class _Cursor:
                     raise Error("the archive holds fewer entries than it listed", entry=entry.name)
                 raise _error(code, self.handle, entry=entry.name)
             self.index += 1
+            self.reading = False
         if self.current(entry.index)._header() != entry._header():
             raise Error("the archive changed since it was listed", entry=entry.name)
 
@@ -433,7 +438,8 @@ class Archive:
         it back with _give_back."""
         with self._lock:
             self._check_open()
-            usable = [c for c in self._spare if not c.moved and c.index <= entry.index]
+            usable = [c for c in self._spare if not c.moved and
+                      (c.index < entry.index or (c.index == entry.index and not c.reading))]
             cursor = max(usable, key=lambda c: c.index) if usable else None
             if cursor is not None:
                 self._spare.remove(cursor)
@@ -530,14 +536,15 @@ class Archive:
 
     # --- one entry ---------------------------------------------------------
 
-    def open(self, entry: Union[str, EntryInfo], mode: str = "r") -> io.BufferedReader:
+    def open(self, entry: Union[str, EntryInfo], mode: str = "r") -> EntryFile:
         """A binary file object over the entry's decoded bytes (read,
         readinto, iteration over lines), read as the library decodes them.
 
         The bytes are those `deovk x` writes, without line-end conversion.
         The read that reaches the end of damaged data raises the error met
-        there: CRCError once every byte has been read when the CRC-32 does
-        not match, BadHuffmanCodeError or ReadError where decoding stopped.
+        there, after every byte decoded before it has been returned:
+        CRCError when the CRC-32 does not match, BadHuffmanCodeError or
+        ReadError where decoding stopped.
         Entries that cannot be decoded raise EncryptedError or
         UnsupportedError on the first read. Several entries may be open at
         once, and stay readable after the archive is closed.
@@ -545,10 +552,11 @@ class Archive:
         if mode != "r":
             raise ValueError('open() requires mode "r"')
         found = self._entry(entry)
-        return io.BufferedReader(_EntryReader(self, found, self._cursor_at(found)), 64 * 1024)
+        return EntryFile(self, found, self._cursor_at(found))
 
     def read(self, entry: Union[str, EntryInfo]) -> bytes:
-        """The entry's decoded bytes; raises as open()'s reads do."""
+        """The entry's decoded bytes; raises the error of damaged data as
+        open()'s reads do (the bytes before it are then lost)."""
         with self.open(entry) as stream:
             return stream.read()
 
@@ -676,53 +684,115 @@ def _threads(threads: Optional[int]) -> int:
     return threads
 
 
-class _EntryReader(io.RawIOBase):
-    """The decoded bytes of one entry, through the library's pull reads."""
+class EntryFile(io.BufferedIOBase):
+    """The decoded bytes of one entry, as Archive.open gives them: a
+    read-only, non-seekable binary file object over the library's pull
+    reads.
+
+    An error of the data (CRCError, BadHuffmanCodeError, ReadError) is
+    raised by the first read that would otherwise return no byte, so reads
+    of a size give every byte decoded before it; read() of everything left
+    raises it instead of returning. Once raised, every later read raises
+    it again.
+    """
 
     def __init__(self, archive: Archive, entry: EntryInfo, cursor: _Cursor) -> None:
         super().__init__()
         self._archive = archive
         self._cursor: Optional[_Cursor] = cursor
+        cursor.reading = True
         self.entry = entry
         self.name = entry.name
         self._ended = False
         self._error: Optional[Error] = None
+        self._ahead = b""  # bytes pulled by peek and not yet read
 
     def readable(self) -> bool:
         return True
 
-    def readinto(self, buffer: Any) -> int:
+    def _pull(self, view: memoryview) -> int:
+        """One pull read into view: the bytes it got, 0 at the end of the
+        data or at an error, which is kept in _error."""
         if self._cursor is None:
             raise ValueError("I/O operation on closed file.")
-        if self._error is not None:
-            raise self._error
-        view = memoryview(buffer).cast("B")
         if self._ended or len(view) == 0:
             return 0
         got = lib.deovk_read_data(self._cursor.handle, ffi.from_buffer(view, require_writable=True), len(view))
         if got > 0:
             return got
         self._ended = True
-        if got == 0:
-            return 0
-        self._cursor.moved = True
-        self._error = _error(got, self._cursor.handle, entry=self.entry.name)
-        raise self._error
+        if got < 0:
+            self._cursor.moved = True
+            self._error = _error(got, self._cursor.handle, entry=self.entry.name)
+        return 0
+
+    def _fill(self, view: memoryview, once: bool) -> int:
+        """Fills view from the bytes ahead, then by pull reads (one when
+        once); raises the kept error when no byte came."""
+        done = 0
+        if self._ahead:
+            done = min(len(view), len(self._ahead))
+            view[:done] = self._ahead[:done]
+            self._ahead = self._ahead[done:]
+            if once:
+                return done
+        while done < len(view):
+            got = self._pull(view[done:])
+            if got == 0:
+                break
+            done += got
+            if once:
+                break
+        if done == 0 and self._error is not None and len(view) > 0:
+            raise self._error
+        return done
+
+    def readinto(self, buffer: Any) -> int:
+        return self._fill(memoryview(buffer).cast("B"), once=False)
+
+    def readinto1(self, buffer: Any) -> int:
+        return self._fill(memoryview(buffer).cast("B"), once=True)
+
+    def read(self, size: Optional[int] = -1) -> bytes:
+        if size is None or size < 0:
+            return self.readall()
+        out = bytearray(size)
+        return bytes(out[:self._fill(memoryview(out), once=False)])
+
+    def read1(self, size: int = -1) -> bytes:
+        out = bytearray(size if size is not None and size >= 0 else _READ_CHUNK)
+        return bytes(out[:self._fill(memoryview(out), once=True)])
 
     def readall(self) -> bytes:
+        """Every byte left; read() and read(-1) too. Reading to the end,
+        it raises the error of damaged data (the bytes are then lost)."""
         chunks = bytearray()
         chunk = bytearray(min(max(self.entry.original_size, 1), _READ_CHUNK))
         while True:
-            got = self.readinto(chunk)
-            if not got:
+            got = self._fill(memoryview(chunk), once=False)
+            if got == 0:
+                if self._error is not None:
+                    raise self._error
                 return bytes(chunks)
             chunks += memoryview(chunk)[:got]
+
+    def peek(self, size: int = 0) -> bytes:
+        """The bytes ahead without taking them: at least one unless at the
+        end."""
+        if not self._ahead:
+            chunk = bytearray(64 * 1024)
+            got = self._fill(memoryview(chunk), once=True)
+            self._ahead = bytes(chunk[:got])
+        return self._ahead
 
     def close(self) -> None:
         cursor, self._cursor = self._cursor, None
         if cursor is not None:
             self._archive._give_back(cursor)
         super().close()
+
+    def __repr__(self) -> str:
+        return f"<deovk.EntryFile {self.name!r}>"
 
 
 def open(file: Union[StrPath, IO[bytes]], codepage: Optional[str] = None) -> Archive:  # noqa: A001
