@@ -810,25 +810,33 @@ def open(file: Union[StrPath, IO[bytes]], codepage: Optional[str] = None) -> Arc
     bytes as stored); None takes the environment variable DEOVK_CODEPAGE,
     else 437. One the host does not know raises CodePageError.
 
-    Raises CannotOpenError (with errno) when the file cannot be opened,
+    Raises CannotOpenError (with errno) when the file cannot be opened or
+    is a directory (EISDIR), a FIFO or a socket (ESPIPE),
     NotAnArchiveError when it holds no archive header, HeaderError,
     HeaderCRCError or ReadError when the main header is damaged.
     """
     if isinstance(file, (str, bytes, os.PathLike)):
         filename = os.fsdecode(file)
         try:
-            fd = os.open(file, os.O_RDONLY | os.O_CLOEXEC)
+            # Without O_NONBLOCK, opening a FIFO would wait for a writer.
+            fd = os.open(file, os.O_RDONLY | os.O_CLOEXEC | os.O_NONBLOCK)
         except OSError as failure:
             error = _error(-5, errno=failure.errno)
             error.filename = filename
             raise error from failure
+        os.set_blocking(fd, True)
     else:
         name = getattr(file, "name", None)
         filename = os.fsdecode(name) if isinstance(name, (str, bytes, os.PathLike)) else None
         fd = _fd_of(file)
     try:
-        if stat.S_ISDIR(os.fstat(fd).st_mode):
-            error = _error(-5, errno=errno.EISDIR)
+        mode = os.fstat(fd).st_mode
+        # The library reads at positions of its own, which a directory, a
+        # FIFO or a socket has not.
+        unreadable = errno.EISDIR if stat.S_ISDIR(mode) else \
+            errno.ESPIPE if stat.S_ISFIFO(mode) or stat.S_ISSOCK(mode) else 0
+        if unreadable:
+            error = _error(-5, errno=unreadable)
             error.filename = filename
             raise error
         return Archive(fd, codepage, filename)

@@ -3,7 +3,8 @@ the test-side writer (ovk_pack), and ways to damage them.
 
 DEOVK_BUILD_DIR names the build tree (default: build/default at the top of
 the source tree); the package loads its libdeovk.so unless DEOVK_LIBRARY
-names another, and the tests compare with its deovk program. The package
+names another, and the tests compare with its deovk program (DEOVK_PROGRAM
+names another) and make archives with its ovk_pack (OVK_PACK). The package
 tested is this tree's (python/ goes first on sys.path).
 """
 from __future__ import annotations
@@ -22,8 +23,8 @@ SOURCE_DIR = Path(__file__).resolve().parents[2]
 BUILD_DIR = Path(os.environ.get("DEOVK_BUILD_DIR", SOURCE_DIR / "build" / "default")).resolve()
 os.environ.setdefault("DEOVK_LIBRARY", str(BUILD_DIR / "libdeovk.so"))
 sys.path.insert(0, str(SOURCE_DIR / "python"))
-DEOVK = BUILD_DIR / "deovk"
-OVK_PACK = BUILD_DIR / "tests" / "support" / "ovk_pack"
+DEOVK = Path(os.environ.get("DEOVK_PROGRAM", BUILD_DIR / "deovk"))
+OVK_PACK = Path(os.environ.get("OVK_PACK", BUILD_DIR / "tests" / "support" / "ovk_pack"))
 DEMO = SOURCE_DIR / "examples" / "demo.ovk"
 
 

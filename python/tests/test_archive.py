@@ -235,10 +235,12 @@ def test_code_pages(tmp_path, codepage, expected, monkeypatch):
 @pytest.mark.parametrize("path, error, number", [
     ("missing.ovk", deovk.CannotOpenError, errno.ENOENT),
     (".", deovk.CannotOpenError, errno.EISDIR),
+    ("fifo", deovk.CannotOpenError, errno.ESPIPE),
     ("not-an-archive", deovk.NotAnArchiveError, 0),
 ])
 def test_open_failures(tmp_path, path, error, number):
     (tmp_path / "not-an-archive").write_bytes(b"plain text, no archive here\n" * 10)
+    os.mkfifo(tmp_path / "fifo")
     with pytest.raises(error) as raised:
         deovk.open(tmp_path / path)
     assert raised.value.errno == number and raised.value.code == error.code
