@@ -2,8 +2,8 @@
 # Builds the Debian packages with dpkg-buildpackage in a copy of the source
 # tree, then checks them: lintian reports no error and no warning, each
 # package holds exactly the files expected, and, unpacked into a scratch
-# root, the deovk they hold runs on the demo archive and a C program links
-# to each of the libraries by deovk.pc.
+# root, the deovk they hold runs on the demo archive, so does the Python
+# package, and a C program links to each of the libraries by deovk.pc.
 #
 #   bash tests/install/debian_packages.sh
 #
@@ -12,8 +12,8 @@ set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 out=$source_dir/build/debian
 . "$source_dir/tests/install/checks.sh"
-for command in dpkg-buildpackage dh lintian; do
-  command -v "$command" >/dev/null || fail "$command is missing: apt-get install dpkg-dev debhelper lintian"
+for command in dpkg-buildpackage dh dh_python3 lintian; do
+  command -v "$command" >/dev/null || fail "$command is missing: apt-get install dpkg-dev debhelper dh-python lintian"
 done
 
 version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -SVersion)
@@ -46,10 +46,20 @@ if grep -E '^[EW]: ' "$out/lintian.log" >/dev/null; then
   fail "lintian reports errors or warnings"
 fi
 
+# The .deb of a package, of this architecture or of all.
+deb_of() {
+  if [ -f "$out/${1}_${version}_all.deb" ]; then
+    echo "$out/${1}_${version}_all.deb"
+  else
+    echo "$out/${1}_${version}_$arch.deb"
+  fi
+}
+
 # check_files PACKAGE PATH...: the package holds exactly these files and
 # links (directories aside), a PATH ending in * standing for one or more.
 check_files() {
-  local package=$1 deb=$out/${1}_${version}_$arch.deb
+  local package=$1 deb
+  deb=$(deb_of "$1")
   shift
   [ -f "$deb" ] || fail "no $deb"
   local held expected
@@ -75,8 +85,13 @@ check_files libdeovk0 "$lib/$soname" "$lib/libdeovk.so.$library_version" \
 check_files libdeovk-dev /usr/include/deovk.h /usr/include/deovk_version.h "$lib/libdeovk.so" "$lib/libdeovk.a" \
   "$lib/pkgconfig/deovk.pc" "$lib/cmake/deovk/*" \
   /usr/share/doc/libdeovk-dev/copyright /usr/share/doc/libdeovk-dev/changelog.gz
+python_lib=/usr/lib/python3/dist-packages
+check_files python3-deovk "$python_lib/deovk/__init__.py" "$python_lib/deovk/_archive.py" \
+  "$python_lib/deovk/_binding.py" "$python_lib/deovk/_errors.py" "$python_lib/deovk/py.typed" \
+  "$python_lib/deovk/catalog/*" "$python_lib/deovk-$version.egg-info/*" \
+  /usr/share/doc/python3-deovk/copyright /usr/share/doc/python3-deovk/changelog.gz
 
-field() { dpkg-deb --field "$out/${1}_${version}_$arch.deb" "$2"; }
+field() { dpkg-deb --field "$(deb_of "$1")" "$2"; }
 # expect_field PACKAGE FIELD GLOB
 expect_field() {
   # shellcheck disable=SC2053 # the value is a glob on purpose
@@ -87,6 +102,9 @@ expect_field deovk Depends "*libc6 (>= *"
 expect_field libdeovk0 Section libs
 expect_field libdeovk-dev Section libdevel
 expect_field libdeovk-dev Depends "libdeovk0 (= $version), libdeflate-dev*"
+expect_field python3-deovk Section python
+expect_field python3-deovk Architecture all
+expect_field python3-deovk Depends "libdeovk0 (>= $version), python3-cffi, *python3:any*"
 # The library's control files: its symbols, whose users then depend on the
 # version that brought the newest symbol they use, and ldconfig's trigger.
 dpkg-deb --ctrl-tarfile "$out/libdeovk0_${version}_$arch.deb" | tar -t | grep -x './symbols' >/dev/null ||
@@ -102,6 +120,18 @@ zcat "$root/usr/share/man/man1/deovk.1.gz" >"$out/deovk.1"
 check_manual_page "$out/deovk.1"
 mkdir "$out/run"
 LD_LIBRARY_PATH=$root$lib check_demo_runs "$root/usr/bin/deovk" "$source_dir/examples/demo.ovk" "$out/run"
+
+# The packaged Python package, from the scratch root, on the packaged
+# library: it lists and tests the demo archive.
+# shellcheck disable=SC2016 # the program is Python
+(cd "$out" && DEOVK_LIBRARY=$root$lib/$soname PYTHONPATH=$root$python_lib PYTHONDONTWRITEBYTECODE=1 \
+  /usr/bin/python3 -c '
+import sys
+import deovk
+assert deovk.__file__.startswith(sys.argv[1]), deovk.__file__
+with deovk.open(sys.argv[2]) as archive:
+    assert len(archive.namelist()) == 5 and archive.testzip() is None
+' "$root" "$source_dir/examples/demo.ovk") || fail "the packaged Python package does not read the demo archive"
 
 # A C program built against the unpacked development package with the
 # flags deovk.pc gives, once linked to libdeovk.so.0 and once to libdeovk.a:
