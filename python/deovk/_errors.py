@@ -39,6 +39,14 @@ class Error(Exception):
         self.entry = entry
         self.results: Optional[list[Verdict]] = None
 
+    def __reduce__(self) -> tuple:
+        # OSError keeps errno and filename outside __dict__: carry them too,
+        # so that an error pickled to another process (a worker's) stays whole.
+        state = dict(self.__dict__, errno=self.errno)
+        if isinstance(self, OSError):
+            state["filename"] = self.filename
+        return (type(self), self.args[:1], state)
+
     def __str__(self) -> str:
         text = str(self.args[0]) if self.args else ""
         if self.entry is not None:

@@ -7,6 +7,7 @@ import concurrent.futures
 import errno
 import io
 import os
+import pickle
 import subprocess
 from pathlib import Path
 
@@ -219,6 +220,11 @@ def test_progress(sample):
             archive.test(progress=stop)
         assert all(v.ok for v in archive.test())  # the archive is still usable
 
+        # The pass runs on a handle of its own: the callback may read.
+        read_meanwhile = []
+        archive.test(progress=lambda _: read_meanwhile.append(archive.read("dir\\C.TXT")))
+        assert read_meanwhile and set(read_meanwhile) == {b"last\n"}
+
 
 @pytest.mark.parametrize("codepage, expected", [("437", "\u00a2.TXT"), ("850", "\u00f8.TXT"),
                                                ("raw", "\udc9b.TXT"), (None, "\u00a2.TXT")])
@@ -245,6 +251,9 @@ def test_open_failures(tmp_path, path, error, number):
         deovk.open(tmp_path / path)
     assert raised.value.errno == number and raised.value.code == error.code
     assert isinstance(raised.value, deovk.Error)
+    # Whole when pickled, as a process pool or a cluster's worker sends it.
+    copy = pickle.loads(pickle.dumps(raised.value))
+    assert (type(copy), copy.errno, copy.code, str(copy)) == (error, number, error.code, str(raised.value))
 
 
 def test_bad_arguments(sample):
