@@ -18,6 +18,7 @@ import struct
 import subprocess
 import sys
 import time
+import warnings
 import zlib
 from pathlib import Path
 from typing import Any, Iterator, Optional
@@ -114,7 +115,7 @@ SIZE_LIMIT = ("--max-bytes", "64M")
 
 
 def _catalog_command(*arguments: str) -> list[str]:
-    return [PYTHON, "-m", "deovk.catalog", "--no-progress", *SIZE_LIMIT, *arguments]
+    return [PYTHON, "-m", "deovk.catalog", *SIZE_LIMIT, *arguments]
 
 
 def _run_catalog(*arguments: str, check: bool = True) -> subprocess.CompletedProcess:
@@ -170,3 +171,198 @@ def test_the_catalog_says_what_each_file_is(collection: dict[str, Any], referenc
         assert errors & expected, (path, made, rows)
         assert all(r[column["archive_detail"]] or r[column["detail"]] for r in rows
                    if r[column["archive_error"]] is not None), rows
+
+
+# --- the same catalog, however it is run ---------------------------------
+
+def _count_done(catalog: Path) -> int:
+    try:
+        with sqlite3.connect(catalog, timeout=5) as db:
+            return db.execute("SELECT count(*) FROM archives").fetchone()[0]
+    except sqlite3.OperationalError:  # not made yet
+        return 0
+
+
+def _wait_for_done(catalog: Path, count: int, run: subprocess.Popen) -> None:
+    """Waits until the catalog holds `count` archives, the run still going."""
+    deadline = time.monotonic() + 60
+    while _count_done(catalog) < count:
+        assert run.poll() is None, run.communicate()
+        assert time.monotonic() < deadline
+        time.sleep(0.02)
+
+
+@pytest.fixture(scope="module")
+def cluster(tmp_path_factory: pytest.TempPathFactory) -> Iterator[dict[str, Any]]:
+    """A scheduler and two workers of one thread, each a process of its own on
+    127.0.0.1; the test that kills a worker comes last."""
+    tmp_path = tmp_path_factory.mktemp("cluster")
+    scheduler_file = tmp_path / "scheduler.json"
+    quiet = dict(ENVIRONMENT, DASK_DISTRIBUTED__LOGGING__DISTRIBUTED="error")
+    processes = [subprocess.Popen(
+        [PYTHON, "-m", "distributed.cli.dask_scheduler", "--host", "127.0.0.1", "--port", "0",
+         "--no-dashboard", "--scheduler-file", str(scheduler_file)], env=quiet)]
+    try:
+        deadline = time.monotonic() + 60
+        while not scheduler_file.exists() or not scheduler_file.read_text().strip():
+            assert time.monotonic() < deadline and processes[0].poll() is None
+            time.sleep(0.05)
+        address = json.loads(scheduler_file.read_text())["address"]
+        workers = [subprocess.Popen(
+            [PYTHON, "-m", "distributed.cli.dask_worker", "--scheduler-file", str(scheduler_file),
+             "--host", "127.0.0.1", "--nthreads", "1", "--no-nanny", "--no-dashboard",
+             "--local-directory", str(tmp_path / f"worker{number}")], env=quiet) for number in range(2)]
+        processes += workers
+        from distributed import Client
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", DeprecationWarning)  # of tornado, under this distributed
+            with Client(address, timeout="30s") as client:
+                client.wait_for_workers(2, timeout=60)
+        yield {"address": address, "workers": workers}
+    finally:
+        for process in reversed(processes):
+            process.terminate()
+        for process in processes:
+            try:
+                process.wait(timeout=15)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+
+
+def test_a_cluster_of_separate_processes_gives_the_same_catalog(
+        collection: dict[str, Any], reference: list[tuple], cluster: dict[str, Any], tmp_path: Path) -> None:
+    catalog = tmp_path / "cluster.sqlite"
+    _run_catalog(str(collection["root"]), "-o", str(catalog), "--scheduler", cluster["address"])
+    assert _rows(catalog) == reference
+
+
+def test_a_worker_killed_midway_loses_nothing(
+        collection: dict[str, Any], reference: list[tuple], cluster: dict[str, Any], tmp_path: Path) -> None:
+    catalog = tmp_path / "killed.sqlite"
+    run = subprocess.Popen(
+        _catalog_command(str(collection["root"]), "-o", str(catalog), "--scheduler", cluster["address"],
+                         "--batch", "8"), env=ENVIRONMENT, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    _wait_for_done(catalog, COLLECTION_SIZE // 5, run)
+    cluster["workers"][0].kill()
+    assert run.wait(timeout=120) == 0, run.communicate()
+    assert _count_done(catalog) > 0 and cluster["workers"][0].poll() is not None
+    assert _rows(catalog) == reference
+
+
+def test_a_run_stopped_and_run_again_gives_the_same_catalog(
+        collection: dict[str, Any], reference: list[tuple], tmp_path: Path) -> None:
+    catalog = tmp_path / "stopped.sqlite"
+    run = subprocess.Popen(_catalog_command(str(collection["root"]), "-o", str(catalog), "--batch", "4"),
+                           env=ENVIRONMENT, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    _wait_for_done(catalog, COLLECTION_SIZE // 5, run)
+    run.kill()
+    run.wait()
+    stopped_at = _count_done(catalog)
+    assert stopped_at < len(collection["made"])
+    _run_catalog(str(collection["root"]), "-o", str(catalog), "--progress")
+    assert _rows(catalog) == reference
+    again = _run_catalog(str(collection["root"]), "-o", str(catalog), "--progress")
+    assert again.stderr.endswith(f"0 archives catalogued (0 not read to their end), 0 entries (0 not ok); "
+                                 f"{len(collection['made'])} already in {catalog}\n")
+
+
+# --- the other catalog formats --------------------------------------------
+
+def _flat_rows(catalog: Path, format: str) -> list[tuple]:
+    if format == "jsonl":
+        lines = catalog.read_text().splitlines()
+        rows = [tuple(json.loads(line)[column] for column in COLUMNS) for line in lines]
+    else:
+        import csv
+        with catalog.open(newline="") as file:
+            reader = csv.reader(file)
+            assert next(reader) == list(COLUMNS)
+            rows = [tuple(None if value == "" else value for value in row) for row in reader]
+    return sorted(rows, key=lambda row: (row[0], row[7] is None, int(row[7] or 0)))
+
+
+@pytest.mark.parametrize("format", ["csv", "jsonl"])
+def test_a_list_of_paths_catalogued_in_csv_and_json_lines(
+        collection: dict[str, Any], reference: list[tuple], tmp_path: Path, format: str) -> None:
+    # Some archives of the collection, and paths that are no archives: a
+    # directory, a missing file, a name that is not UTF-8.
+    chosen = sorted(collection["made"])[::40]
+    (tmp_path / "dir").mkdir()
+    (tmp_path / os.fsdecode(b"BAD\xff.OVK")).write_bytes(b"")
+    odd = [tmp_path / "dir", tmp_path / "missing", tmp_path / os.fsdecode(b"BAD\xff.OVK")]
+    listing = tmp_path / "list.txt"
+    listing.write_bytes(b"".join(os.fsencode(str(path)) + b"\n" for path in chosen + odd))
+    catalog = tmp_path / f"catalog.{format}"
+    _run_catalog("--list", str(listing), "-o", str(catalog))
+    as_text = str if format == "csv" else (lambda value: value)
+    expected = [tuple(None if value is None else as_text(value) for value in row)
+                for row in reference if row[0] in set(chosen)]
+    rows = _flat_rows(catalog, format)
+    assert [row for row in rows if row[0] in set(chosen)] == expected
+    assert sorted((row[0], row[5]) for row in rows if row[0] not in set(chosen)) == [
+        (f"{tmp_path}/BAD\\xff.OVK", "not_an_archive"),
+        (f"{tmp_path}/dir", "directory"),
+        (f"{tmp_path}/missing", "cannot_open"),
+    ]
+
+
+@pytest.mark.parametrize("format", ["csv", "jsonl"])
+def test_a_flat_catalog_cut_short_is_taken_up_at_its_last_whole_archive(tmp_path: Path, format: str) -> None:
+    catalog = tmp_path / f"catalog.{format}"
+    whole = [ArchiveRecord("/a.ovk", 10, error="read", detail="cut short",
+                           entries=[(0, "X", 1, 1, 0, None, "00000000", "ok", None)]),
+             ArchiveRecord("/b.ovk", 0, error="not_an_archive", detail="no header"),
+             ArchiveRecord("/c.ovk", 20, entries=[(0, "A\nB", 2, 2, 0, "1990-01-01T00:00:00", "0000ABCD", "ok", None)])]
+    sink = open_sink(str(catalog), format)
+    sink.write(whole)
+    sink.close()
+    full = catalog.read_bytes()
+    cut_archive = ArchiveRecord("/d.ovk", 30, entries=[(0, "Y", 1, 1, 0, None, "00000000", "ok", None),
+                                                       (1, "Z", 1, 1, 0, None, "00000000", "crc", "CRC error")])
+    sink = open_sink(str(catalog), format)
+    sink.write([cut_archive])
+    sink.close()
+    with_d = catalog.read_bytes()
+    last_row = with_d.rindex(b"\n", 0, len(with_d) - 1) + 1
+    for cut in (with_d[:last_row], with_d[:last_row + 5]):  # d's second row lost, or half written
+        catalog.write_bytes(cut)
+        sink = open_sink(str(catalog), format)
+        assert sink.done() == {"/a.ovk", "/b.ovk", "/c.ovk"}
+        sink.close()
+        assert catalog.read_bytes() == full
+    sink = open_sink(str(catalog), format)
+    sink.write([cut_archive, whole[0]])
+    sink.close()
+    assert catalog.read_bytes() == with_d
+
+
+# --- one archive's record --------------------------------------------------
+
+@pytest.fixture
+def archive_of_three(tmp_path: Path) -> Path:
+    names = write_files(tmp_path, {"ONE.TXT": b"one" * 1000, "TWO.TXT": b"two" * 2000, "THREE.TXT": b"3" * 30})
+    return pack(tmp_path / "THREE.OVK", tmp_path, names, method=1)
+
+
+@pytest.mark.parametrize("limits, verdicts, error", [
+    (Limits(), ["ok", "ok", "ok"], None),
+    (Limits(entries=2), ["ok", "ok"], "entry_limit"),
+    (Limits(decoded_bytes=5000), ["ok", "size_limit", "ok"], None),
+    (Limits(codepage="no-such-page"), [], "code_page"),
+])
+def test_limits_of_one_archive(archive_of_three: Path, limits: Limits, verdicts: list[str],
+                               error: Optional[str]) -> None:
+    record = catalog_archive(str(archive_of_three), limits)
+    assert [entry[7] for entry in record.entries] == verdicts
+    assert record.error == error
+
+
+def test_the_time_limit_stops_an_entry_that_decodes_for_long(archive_of_three: Path, tmp_path: Path) -> None:
+    # The first entry declares 4 GiB from a few hundred stored bytes: its
+    # decoding goes on for a minute unless stopped.
+    damaged = tmp_path / "LONG.OVK"
+    damaged.write_bytes(patch_header(archive_of_three.read_bytes(), 1, 16, struct.pack("<I", 0xFFFFFFFF)))
+    record = catalog_archive(str(damaged), Limits(time=1.0))
+    assert [entry[7] for entry in record.entries] == ["time_limit"] * 3
+    assert record.error is None and record.sha256 is not None

@@ -12,6 +12,7 @@ from __future__ import annotations
 
 import contextlib
 import os
+import time
 from collections import deque
 from dataclasses import dataclass
 from typing import Any, Iterable, Iterator, Optional, TextIO
@@ -59,6 +60,11 @@ class Summary:
     failed_entries: int = 0  # of those, entries whose verdict is not "ok"
 
 
+# The scheduler of a cluster started here serves its web pages on a free
+# port of this host only (the usual port may be taken by another cluster).
+_DASHBOARD_ADDRESS = "127.0.0.1:0"
+
+
 @contextlib.contextmanager
 def connect(choice: ClusterChoice) -> Iterator[Any]:
     """A distributed.Client for the choice, closed (with any cluster started) on exit."""
@@ -70,10 +76,10 @@ def connect(choice: ClusterChoice) -> Iterator[Any]:
         return
     if choice.local_workers:
         cluster = LocalCluster(n_workers=choice.local_workers, threads_per_worker=1, processes=True,
-                               dashboard_address=None)
+                               dashboard_address=_DASHBOARD_ADDRESS)
     else:
         cluster = LocalCluster(n_workers=1, threads_per_worker=choice.threads or os.cpu_count() or 1,
-                               processes=False, dashboard_address=None)
+                               processes=False, dashboard_address=_DASHBOARD_ADDRESS)
     with cluster, Client(cluster) as client:
         yield client
 
@@ -127,9 +133,15 @@ def _run_on(client: Any, todo: list[Source], sink: Sink, limits: Limits, batchin
     in_flight: dict[str, list[Source]] = {}
     finished = as_completed()
 
+    # The cluster's threads, asked of the scheduler at most once a second:
+    # workers may come and go while the run goes on.
+    threads = {"count": 1, "asked": -1.0}
+
     def fill() -> None:
-        threads = sum(client.nthreads().values()) or 1
-        while waiting and len(in_flight) < max(2, threads * batching.per_thread):
+        now = time.monotonic()
+        if now - threads["asked"] >= 1.0:
+            threads["count"], threads["asked"] = sum(client.nthreads().values()) or 1, now
+        while waiting and len(in_flight) < max(2, threads["count"] * batching.per_thread):
             batch = waiting.popleft()
             future = client.submit(catalog_batch, [source.path for source in batch], limits, pure=False)
             in_flight[future.key] = batch
