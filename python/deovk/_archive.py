@@ -280,7 +280,7 @@ class _Cursor:
     def __init__(self, fd: int, codepage: Optional[str], calls: Optional[_Calls] = None) -> None:
         options = ffi.new("deovk_options*")
         options.struct_size = ffi.sizeof("deovk_options")
-        page = ffi.new("char[]", codepage.encode()) if codepage is not None else ffi.NULL
+        page = ffi.new("char[]", str(codepage).encode()) if codepage is not None else ffi.NULL
         options.code_page = page
         if calls is not None:
             options.progress = _on_progress
@@ -473,7 +473,12 @@ class Archive:
     def _listing(self) -> list[EntryInfo]:
         if self._entries is not None:
             return self._entries
-        cursor = self._new_cursor()
+        with self._lock:
+            self._check_open()
+            fresh = [c for c in self._spare if c.index == -1 and not c.reading]
+            if fresh:
+                self._spare.remove(fresh[0])
+        cursor = fresh[0] if fresh else self._new_cursor()
         entries: list[EntryInfo] = []
         error: Optional[Error] = None
         try:
