@@ -20,8 +20,10 @@ StrPath = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
 # Cursors kept for reuse beyond the one an open entry holds.
 _SPARE_CURSORS = 4
-# What one pull read asks for when the whole entry is read.
-_READ_CHUNK = 256 * 1024
+# The largest read that lands in the buffer an entry's file keeps.
+_READ_CHUNK = 1024 * 1024
+# The most that read() of a whole entry sets aside before any byte comes.
+_FIRST_READ_ALL = 64 * 1024 * 1024
 
 
 class Progress(NamedTuple):
@@ -711,6 +713,7 @@ class EntryFile(io.BufferedIOBase):
         self._ended = False
         self._error: Optional[Error] = None
         self._ahead = b""  # bytes pulled by peek and not yet read
+        self._scratch = bytearray()
 
     def readable(self) -> bool:
         return True
@@ -758,28 +761,44 @@ class EntryFile(io.BufferedIOBase):
     def readinto1(self, buffer: Any) -> int:
         return self._fill(memoryview(buffer).cast("B"), once=True)
 
+    def _scratch_of(self, size: int) -> memoryview:
+        # Reads of up to _READ_CHUNK land in one buffer kept for the file, so
+        # that each read allocates only the bytes it returns.
+        if size > _READ_CHUNK:
+            return memoryview(bytearray(size))
+        if len(self._scratch) < size:
+            self._scratch = bytearray(_READ_CHUNK)
+        return memoryview(self._scratch)[:size]
+
     def read(self, size: Optional[int] = -1) -> bytes:
         if size is None or size < 0:
             return self.readall()
-        out = bytearray(size)
-        return bytes(out[:self._fill(memoryview(out), once=False)])
+        view = self._scratch_of(size)
+        return bytes(view[:self._fill(view, once=False)])
 
     def read1(self, size: int = -1) -> bytes:
-        out = bytearray(size if size is not None and size >= 0 else _READ_CHUNK)
-        return bytes(out[:self._fill(memoryview(out), once=True)])
+        view = self._scratch_of(size if size is not None and size >= 0 else _READ_CHUNK)
+        return bytes(view[:self._fill(view, once=True)])
 
     def readall(self) -> bytes:
         """Every byte left; read() and read(-1) too. Reading to the end,
         it raises the error of damaged data (the bytes are then lost)."""
-        chunks = bytearray()
-        chunk = bytearray(min(max(self.entry.original_size, 1), _READ_CHUNK))
+        # Room for the bytes the entry declares (a bound guards against a
+        # damaged size), and one more to see the end without growing.
+        declared = self.entry.compressed_size if self.entry.method == 0 else self.entry.original_size
+        buffer = bytearray(min(declared, _FIRST_READ_ALL) + 1)
+        done = 0
         while True:
-            got = self._fill(memoryview(chunk), once=False)
-            if got == 0:
-                if self._error is not None:
-                    raise self._error
-                return bytes(chunks)
-            chunks += memoryview(chunk)[:got]
+            with memoryview(buffer) as view:
+                got = self._fill(view[done:], once=False)
+            done += got
+            if done < len(buffer):
+                break
+            buffer.extend(bytes(len(buffer)))
+        if self._error is not None:
+            raise self._error
+        with memoryview(buffer) as view:
+            return bytes(view[:done])
 
     def peek(self, size: int = 0) -> bytes:
         """The bytes ahead without taking them: at least one unless at the

@@ -211,6 +211,23 @@ def test_files_match_deovk_x(archives, name, tmp_path):
     expected = program_verdicts(run_deovk("x", archives[name], cwd=by_program))
     with archive:
         got = python_verdicts(lambda: archive.extractall(by_package, threads=2))
+        # An entry read through the file object gives the bytes deovk x
+        # wrote (which gives text entries CR LF line ends), or the error it
+        # met.
+        verdicts = dict(got[0])
+        for entry in archive:
+            if entry.file_type == 1:
+                continue
+            written = by_program / entry.created_name()
+            if verdicts.get(entry.name) == 0:
+                assert archive.read(entry) == written.read_bytes(), entry.name
+            elif verdicts.get(entry.name) == deovk.CRCError.code:
+                with archive.open(entry) as stream:
+                    pieces = b""
+                    with pytest.raises(deovk.CRCError):
+                        while True:
+                            pieces += stream.read(5000)
+                assert pieces == written.read_bytes(), entry.name
     # The program names each entry by the file it creates; skipped ones by
     # the name; the verdicts agree entry for entry.
     assert [code for _, code in got[0]] == [code for _, code in expected[0]]
