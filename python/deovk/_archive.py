@@ -714,9 +714,16 @@ class EntryFile(io.BufferedIOBase):
         self._error: Optional[Error] = None
         self._ahead = b""  # bytes pulled by peek and not yet read
         self._scratch = bytearray()
+        self._pulled = 0  # bytes the pull reads gave
 
     def readable(self) -> bool:
         return True
+
+    def tell(self) -> int:
+        """The number of bytes read so far."""
+        if self._cursor is None:
+            raise ValueError("I/O operation on closed file.")
+        return self._pulled - len(self._ahead)
 
     def _pull(self, view: memoryview) -> int:
         """One pull read into view: the bytes it got, 0 at the end of the
@@ -727,6 +734,7 @@ class EntryFile(io.BufferedIOBase):
             return 0
         got = lib.deovk_read_data(self._cursor.handle, ffi.from_buffer(view, require_writable=True), len(view))
         if got > 0:
+            self._pulled += got
             return got
         self._ended = True
         if got < 0:

@@ -86,9 +86,10 @@ def test_entry_file_object(sample):
             assert next(iter(stream)) == b"beta\n"
             buffer = bytearray(10)
             assert stream.readinto(buffer) == 10 and bytes(buffer) == b"gamma\nalph"
+            assert stream.tell() == 21
             rest = stream.read()
             assert b"alpha\nbeta\ngamma\n" * 400 == b"alpha\nbeta\ngamma\nalph" + rest
-            assert stream.read() == b""
+            assert stream.read() == b"" and stream.tell() == len(FILES["A.TXT"])
         assert list(archive.open("dir\\C.TXT")) == [b"last\n"]
         assert archive.open("EMPTY").read() == b""
 
