@@ -21,7 +21,7 @@ build tree's:
 """
 from __future__ import annotations
 
-from ._archive import Archive, ArchiveInfo, EntryInfo, Progress, Verdict, dos_datetime, open
+from ._archive import Archive, ArchiveInfo, EntryFile, EntryInfo, Progress, Verdict, dos_datetime, open
 from ._binding import ffi as _ffi
 from ._binding import lib as _lib
 from ._errors import (
@@ -59,7 +59,7 @@ library_version: str = _ffi.string(_lib.deovk_version()).decode()
 __version__ = "2.43"
 
 __all__ = [
-    "Archive", "ArchiveInfo", "EntryInfo", "Progress", "Verdict", "dos_datetime", "open",
+    "Archive", "ArchiveInfo", "EntryFile", "EntryInfo", "Progress", "Verdict", "dos_datetime", "open",
     "library_version", "BadHuffmanCodeError", "BusyError", "CancelledError", "CannotCreateError",
     "CannotOpenError", "ClosedError", "CodePageError", "CRCError", "DamagedError", "EncryptedError",
     "EntriesError", "Error", "ExistsError", "ExtractError", "HeaderCRCError", "HeaderError",
