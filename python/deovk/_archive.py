@@ -715,6 +715,8 @@ class EntryFile(io.BufferedIOBase):
         self._ahead = b""  # bytes pulled by peek and not yet read
         self._scratch = bytearray()
         self._pulled = 0  # bytes the pull reads gave
+        # The library's handle serves one thread at a time.
+        self._lock = threading.RLock()
 
     def readable(self) -> bool:
         return True
@@ -745,6 +747,10 @@ class EntryFile(io.BufferedIOBase):
     def _fill(self, view: memoryview, once: bool) -> int:
         """Fills view from the bytes ahead, then by pull reads (one when
         once); raises the kept error when no byte came."""
+        with self._lock:
+            return self._fill_locked(view, once)
+
+    def _fill_locked(self, view: memoryview, once: bool) -> int:
         done = 0
         if self._ahead:
             done = min(len(view), len(self._ahead))
@@ -781,12 +787,14 @@ class EntryFile(io.BufferedIOBase):
     def read(self, size: Optional[int] = -1) -> bytes:
         if size is None or size < 0:
             return self.readall()
-        view = self._scratch_of(size)
-        return bytes(view[:self._fill(view, once=False)])
+        with self._lock:
+            view = self._scratch_of(size)
+            return bytes(view[:self._fill(view, once=False)])
 
     def read1(self, size: int = -1) -> bytes:
-        view = self._scratch_of(size if size is not None and size >= 0 else _READ_CHUNK)
-        return bytes(view[:self._fill(view, once=True)])
+        with self._lock:
+            view = self._scratch_of(size if size is not None and size >= 0 else _READ_CHUNK)
+            return bytes(view[:self._fill(view, once=True)])
 
     def readall(self) -> bytes:
         """Every byte left; read() and read(-1) too. Reading to the end,
@@ -796,29 +804,32 @@ class EntryFile(io.BufferedIOBase):
         declared = self.entry.compressed_size if self.entry.method == 0 else self.entry.original_size
         buffer = bytearray(min(declared, _FIRST_READ_ALL) + 1)
         done = 0
-        while True:
-            with memoryview(buffer) as view:
-                got = self._fill(view[done:], once=False)
-            done += got
-            if done < len(buffer):
-                break
-            buffer.extend(bytes(len(buffer)))
-        if self._error is not None:
-            raise self._error
+        with self._lock:
+            while True:
+                with memoryview(buffer) as view:
+                    got = self._fill(view[done:], once=False)
+                done += got
+                if done < len(buffer):
+                    break
+                buffer.extend(bytes(len(buffer)))
+            if self._error is not None:
+                raise self._error
         with memoryview(buffer) as view:
             return bytes(view[:done])
 
     def peek(self, size: int = 0) -> bytes:
         """The bytes ahead without taking them: at least one unless at the
         end."""
-        if not self._ahead:
-            chunk = bytearray(64 * 1024)
-            got = self._fill(memoryview(chunk), once=True)
-            self._ahead = bytes(chunk[:got])
-        return self._ahead
+        with self._lock:
+            if not self._ahead:
+                chunk = bytearray(64 * 1024)
+                got = self._fill(memoryview(chunk), once=True)
+                self._ahead = bytes(chunk[:got])
+            return self._ahead
 
     def close(self) -> None:
-        cursor, self._cursor = self._cursor, None
+        with self._lock:
+            cursor, self._cursor = self._cursor, None
         if cursor is not None:
             self._archive._give_back(cursor)
         super().close()

@@ -123,6 +123,14 @@ def test_threads_share_one_archive(sample):
     assert got == [FILES[entry.name.replace("\\", "/")] for entry in work]
 
 
+def test_threads_share_one_entry(sample):
+    with deovk.open(sample) as archive, archive.open("dir\\B.BIN") as stream:
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
+            pieces = list(pool.map(lambda _: stream.read(1000), range(100)))
+    # Each read took its bytes whole, in some order.
+    assert sorted(pieces) == sorted(FILES["dir/B.BIN"][i:i + 1000] for i in range(0, 100000, 1000))
+
+
 def test_crc_error_comes_after_the_data(sample):
     damaged = sample.with_name("CRC.OVK")
     damaged.write_bytes(patch_header(sample.read_bytes(), 2, 20, b"\x01\x02\x03\x04"))
