@@ -201,7 +201,7 @@ def cluster(tmp_path_factory: pytest.TempPathFactory) -> Iterator[dict[str, Any]
     quiet = dict(ENVIRONMENT, DASK_DISTRIBUTED__LOGGING__DISTRIBUTED="error")
     processes = [subprocess.Popen(
         [PYTHON, "-m", "distributed.cli.dask_scheduler", "--host", "127.0.0.1", "--port", "0",
-         "--no-dashboard", "--scheduler-file", str(scheduler_file)], env=quiet)]
+         "--dashboard-address", "127.0.0.1:0", "--scheduler-file", str(scheduler_file)], env=quiet)]
     try:
         deadline = time.monotonic() + 60
         while not scheduler_file.exists() or not scheduler_file.read_text().strip():
@@ -282,9 +282,9 @@ def _flat_rows(catalog: Path, format: str) -> list[tuple]:
     return sorted(rows, key=lambda row: (row[0], row[7] is None, int(row[7] or 0)))
 
 
-@pytest.mark.parametrize("format", ["csv", "jsonl"])
+@pytest.mark.parametrize("format, where", [("csv", []), ("jsonl", ["--local-cluster", "2"])])
 def test_a_list_of_paths_catalogued_in_csv_and_json_lines(
-        collection: dict[str, Any], reference: list[tuple], tmp_path: Path, format: str) -> None:
+        collection: dict[str, Any], reference: list[tuple], tmp_path: Path, format: str, where: list[str]) -> None:
     # Some archives of the collection, and paths that are no archives: a
     # directory, a missing file, a name that is not UTF-8.
     chosen = sorted(collection["made"])[::40]
@@ -294,7 +294,7 @@ def test_a_list_of_paths_catalogued_in_csv_and_json_lines(
     listing = tmp_path / "list.txt"
     listing.write_bytes(b"".join(os.fsencode(str(path)) + b"\n" for path in chosen + odd))
     catalog = tmp_path / f"catalog.{format}"
-    _run_catalog("--list", str(listing), "-o", str(catalog))
+    _run_catalog("--list", str(listing), "-o", str(catalog), *where)
     as_text = str if format == "csv" else (lambda value: value)
     expected = [tuple(None if value is None else as_text(value) for value in row)
                 for row in reference if row[0] in set(chosen)]

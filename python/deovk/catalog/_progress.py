@@ -50,6 +50,7 @@ class ProgressBar:
 
     def close(self) -> None:
         if self._enabled:
-            self._draw(time.monotonic())
+            if self._done != self._archives or not self._drawn:
+                self._draw(time.monotonic())
             self._stream.write("\n")
             self._stream.flush()
