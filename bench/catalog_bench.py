@@ -9,7 +9,7 @@ packed by ovk_pack from files of this machine (no downloads) and kept for
 the next run:
 
   small  2,000 archives of 1 to 4 entries, 3 to 40 KB each (methods 0 to 4);
-  large  100 archives of 16 entries of text, 4 to 8 MB each before
+  large  300 archives of 16 entries of text, 4 to 8 MB each before
          packing (method 1).
 
 On each the commands below run once per round, all in turn, after one
@@ -177,7 +177,7 @@ def main():
     sets = {
         "small": make_collection(ovk_pack, os.path.join(data, "small"), 2000, 40,
                                  lambda n: 1 + n % 4, lambda n: 3 + n % 38, [0, 1, 2, 3, 4]),
-        "large": make_collection(ovk_pack, os.path.join(data, "large"), 100, 10,
+        "large": make_collection(ovk_pack, os.path.join(data, "large"), 300, 10,
                                  lambda n: 16, lambda n: 8192, [1]),
     }
     scratch = tempfile.mkdtemp()

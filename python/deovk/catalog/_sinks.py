@@ -13,7 +13,7 @@ import io
 import json
 import os
 import sqlite3
-from typing import Iterable, Iterator, Optional, Protocol
+from typing import BinaryIO, Iterable, Iterator, Optional, Protocol
 
 from ._record import COLUMNS, ArchiveRecord, expected_row_count
 
@@ -120,6 +120,22 @@ class SQLiteSink:
         self._db.close()
 
 
+class _Lines:
+    """The whole lines of a file from an offset, as text; end is where the
+    last one given ends. A last line without its line end is not given."""
+
+    def __init__(self, file: BinaryIO, offset: int) -> None:
+        self._file = file
+        self.end = offset
+
+    def __iter__(self) -> Iterator[str]:
+        for line in self._file:
+            if not line.endswith(b"\n"):
+                return
+            self.end += len(line)
+            yield line.decode("utf-8", "replace")
+
+
 class _FlatSink:
     """A file of rows in COLUMNS order, an archive's rows one after another.
 
@@ -138,44 +154,33 @@ class _FlatSink:
             self._file.write(self._heading())
 
     def _read_existing(self, path: str) -> int:
-        """Reads the rows already there; returns the length of the whole archives."""
+        """Reads the rows already there, line by line; returns the length of the whole archives."""
         try:
-            with open(path, "rb") as file:
-                data = file.read()
+            file = open(path, "rb")
         except FileNotFoundError:
             return 0
-        offset = len(self._heading())
-        if not data.startswith(self._heading()):
-            if data:
+        with file:
+            heading = file.read(len(self._heading()))
+            if heading != self._heading():
+                if self._heading().startswith(heading) and not file.read(1):
+                    return 0  # a run stopped while it began the file
                 raise ValueError(f"{path} is not a catalog of this format")
-            return 0
-        keep = offset
-        group: Optional[str] = None
-        needed = seen = 0
-        for values, end in self._rows(data, offset):
-            if values is None:
-                break
-            path_value, entries, error = values
-            if path_value != group:
-                if seen != needed:
+            keep = len(heading)
+            group: Optional[str] = None
+            needed = seen = 0
+            for values, end in self._rows(_Lines(file, keep)):
+                if values is None:
                     break
-                group, needed, seen = path_value, expected_row_count(entries, error), 0
-            seen += 1
-            if seen == needed:
-                self._done.add(path_value)
-                keep = end
-        return keep
-
-    @staticmethod
-    def _lines_from(data: bytes, offset: int, ends: list[int]) -> Iterator[str]:
-        """The whole lines of data from offset; ends[0] is the end of the last one given."""
-        while True:
-            end = data.find(b"\n", offset)
-            if end < 0:
-                return
-            ends[0] = end + 1
-            yield data[offset:end + 1].decode("utf-8", "replace")
-            offset = end + 1
+                path_value, entries, error = values
+                if path_value != group:
+                    if seen != needed:
+                        break
+                    group, needed, seen = path_value, expected_row_count(entries, error), 0
+                seen += 1
+                if seen == needed:
+                    self._done.add(path_value)
+                    keep = end
+            return keep
 
     def done(self) -> set[str]:
         return set(self._done)
@@ -200,9 +205,9 @@ class _FlatSink:
     def _lines(self, rows: list[tuple]) -> bytes:
         raise NotImplementedError
 
-    def _rows(self, data: bytes, offset: int) -> Iterator[tuple[Optional["_RowKey"], int]]:
+    def _rows(self, lines: _Lines) -> Iterator[tuple[Optional["_RowKey"], int]]:
         """Each row's archive_path, archive_entries and archive_error (None for a
-        row cut short or not of a catalog), and where in data the row ends."""
+        row cut short or not of a catalog), and where in the file the row ends."""
         raise NotImplementedError
 
 
@@ -218,13 +223,12 @@ class CSVSink(_FlatSink):
         writer.writerows(rows)
         return text.getvalue().encode()
 
-    def _rows(self, data: bytes, offset: int) -> Iterator[tuple[Optional[_RowKey], int]]:
-        ends = [offset]
+    def _rows(self, lines: _Lines) -> Iterator[tuple[Optional[_RowKey], int]]:
         try:
-            for fields in csv.reader(self._lines_from(data, offset, ends), strict=True):
-                yield _row_key(fields[0], fields[4], fields[5] or None) if len(fields) == len(COLUMNS) else None, ends[0]
+            for fields in csv.reader(lines, strict=True):
+                yield _row_key(fields[0], fields[4], fields[5] or None) if len(fields) == len(COLUMNS) else None, lines.end
         except csv.Error:
-            yield None, ends[0]
+            yield None, lines.end
 
 
 class JSONLinesSink(_FlatSink):
@@ -236,14 +240,13 @@ class JSONLinesSink(_FlatSink):
     def _lines(self, rows: list[tuple]) -> bytes:
         return "".join(json.dumps(dict(zip(COLUMNS, row)), ensure_ascii=False) + "\n" for row in rows).encode()
 
-    def _rows(self, data: bytes, offset: int) -> Iterator[tuple[Optional[_RowKey], int]]:
-        ends = [offset]
-        for line in self._lines_from(data, offset, ends):
+    def _rows(self, lines: _Lines) -> Iterator[tuple[Optional[_RowKey], int]]:
+        for line in lines:
             try:
                 row = json.loads(line)
-                yield _row_key(row["archive_path"], row["archive_entries"], row["archive_error"]), ends[0]
+                yield _row_key(row["archive_path"], row["archive_entries"], row["archive_error"]), lines.end
             except (ValueError, KeyError, TypeError):
-                yield None, ends[0]
+                yield None, lines.end
 
 
 _RowKey = tuple[str, int, Optional[str]]
