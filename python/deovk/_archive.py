@@ -869,6 +869,8 @@ def open(file: Union[StrPath, IO[bytes]], codepage: Optional[str] = None) -> Arc
             raise error from failure
         os.set_blocking(fd, True)
     else:
+        if isinstance(file, io.TextIOBase) or not callable(getattr(file, "read", None)):
+            raise TypeError(f"deovk.open needs a path or a binary file object, not {type(file).__name__}")
         name = getattr(file, "name", None)
         filename = os.fsdecode(name) if isinstance(name, (str, bytes, os.PathLike)) else None
         fd = _fd_of(file)

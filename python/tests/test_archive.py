@@ -266,6 +266,9 @@ def test_open_failures(tmp_path, path, error, number):
 
 
 def test_bad_arguments(sample):
+    for wrong in (open(sample), 42):
+        with pytest.raises(TypeError):
+            deovk.open(wrong)
     with pytest.raises(deovk.CodePageError):
         deovk.open(sample, codepage="no-such-code-page")
     with deovk.open(sample) as archive:
