@@ -8,7 +8,7 @@ import errno
 import io
 import os
 import pickle
-import subprocess
+import threading
 from pathlib import Path
 
 import pytest
@@ -44,8 +44,20 @@ def sources(path: Path):
         ("unbuffered file", lambda: open(path, "rb", buffering=0)),
         ("file moved to its end", lambda: _at_end(open(path, "rb"))),
         ("BytesIO", lambda: io.BytesIO(path.read_bytes())),
-        ("pipe", lambda: subprocess.Popen(["cat", str(path)], stdout=subprocess.PIPE).stdout),
+        ("pipe", lambda: _pipe(path.read_bytes())),
     ]
+
+
+def _pipe(data: bytes):
+    """The read end of a pipe that a thread fills with data."""
+    read_end, write_end = os.pipe()
+
+    def feed():
+        with open(write_end, "wb") as writer:
+            writer.write(data)
+
+    threading.Thread(target=feed, daemon=True).start()
+    return open(read_end, "rb")
 
 
 def _at_end(file):
@@ -266,9 +278,10 @@ def test_open_failures(tmp_path, path, error, number):
 
 
 def test_bad_arguments(sample):
-    for wrong in (open(sample), 42):
-        with pytest.raises(TypeError):
-            deovk.open(wrong)
+    with open(sample) as text:
+        for wrong in (text, 42):
+            with pytest.raises(TypeError):
+                deovk.open(wrong)
     with pytest.raises(deovk.CodePageError):
         deovk.open(sample, codepage="no-such-code-page")
     with deovk.open(sample) as archive:
