@@ -23,13 +23,15 @@ round that is not counted:
   workers 2  the same on a cluster of two worker processes.
 
 Each catalog run writes a new SQLite catalog (removed between runs, outside
-the timed part). The table gives the median wall time with its range,
-archives per second, and archives and megabytes per second past the
-start-up (the wall time less that of the same command on one archive,
-which is measured in the same rounds), the ratio of the loop's wall time to the command's
-(above 1: faster than the loop; the median of the ratios within a round),
-the peak resident memory of the command's process and, on the clusters,
-the peak of each worker process over all rounds. The table goes to
+the timed part). Each catalog command also runs on a list of one archive:
+its start-up, the cost that does not grow with the collection. The table
+gives the median wall time with its range, archives and megabytes per
+second, the ratio of the loop's wall time to the command's (above 1:
+faster than the loop; the median of the ratios within a round), the CPU
+time per archive (user and system, medians) of the command and,
+on the clusters, of the scheduler and of the workers together, the peak
+resident memory of the command's process and, on the clusters, the peak
+of each worker process over all rounds. The table goes to
 standard output and to RESULTS_FILE.
 """
 import json
@@ -150,6 +152,12 @@ class Cluster:
         self.client = Client(self.address, timeout="60s")
         self.client.wait_for_workers(workers, timeout=120)
 
+    def cpu_seconds(self):
+        """User and system seconds so far of the scheduler and of the workers."""
+        import psutil
+        seconds = [sum(psutil.Process(process.pid).cpu_times()[:2]) for process in self.processes]
+        return seconds[0], sum(seconds[1:])
+
     def worker_peaks_kb(self):
         """The peak resident memory of each worker process so far, in KB."""
         import resource
@@ -186,7 +194,7 @@ def main():
     memory_file = os.path.join(scratch, "memory.txt")
     catalog_command = [sys.executable, "-m", "deovk.catalog", "--no-progress", "-o", catalog, "--list"]
     # The cost of a run that does not grow with the collection (starting
-    # Python, Dask and a cluster here): a run over one archive of each.
+    # Python and Dask, and a cluster in this process): a run over one archive.
     one = os.path.join(scratch, "one.txt")
     with open(sets["small"]) as f, open(one, "w") as out:
         out.write(f.readline())
@@ -204,6 +212,8 @@ def main():
         ] + [(name, count, size, f"catalog, {mode}", catalog_command + [listing] + flags, workers)
              for mode, flags, workers in modes]
     walls = [[] for _ in rows]
+    # CPU seconds of each run: the command's own, its cluster's scheduler's and workers'.
+    cpu = [[] for _ in rows]
     peaks = [0 for _ in rows]
     load_before = os.getloadavg()[0]
     try:
@@ -212,9 +222,13 @@ def main():
                 for leftover in (catalog, catalog + "-wal", catalog + "-shm"):
                     if os.path.exists(leftover):
                         os.remove(leftover)
-                wall, _, kb = run_once(row[4], memory_file, environment)
+                cluster = clusters.get(row[5])
+                before = cluster.cpu_seconds() if cluster else (0.0, 0.0)
+                wall, seconds, kb = run_once(row[4], memory_file, environment)
+                after = cluster.cpu_seconds() if cluster else (0.0, 0.0)
                 if round_index > 0:
                     walls[index].append(wall)
+                    cpu[index].append((seconds, after[0] - before[0], after[1] - before[1]))
                     peaks[index] = max(peaks[index], kb)
         worker_peaks = {workers: cluster.worker_peaks_kb() for workers, cluster in clusters.items()}
     finally:
@@ -230,25 +244,24 @@ def main():
         "than the loop). Peak RSS: of the command's own process (the loop: its largest process); on a "
         "cluster, each worker process's peak over all rounds, both sets.",
         "",
-        "| collection | command | wall s, median (min–max) | archives/s | archives/s past start-up | MB/s "
-        "past start-up | speed ratio to the loop | peak RSS of the command (KB) | peak RSS per worker (KB) |",
+        "| collection | command | wall s, median (min–max) | archives/s | MB/s | speed ratio to the loop "
+        "| CPU ms per archive: command, scheduler, workers | peak RSS of the command (KB) "
+        "| peak RSS per worker (KB) |",
         "|---|---|---|---|---|---|---|---|---|",
     ]
-    startup = {row[3]: statistics.median(walls[index]) for index, row in enumerate(rows) if row[0] == "start-up"}
     for index, (name, count, size, label, _, workers) in enumerate(rows):
         median = statistics.median(walls[index])
-        ratio = past = per_mb = ""
+        ratio = ""
         if name != "start-up":
             loop = next(i for i, row in enumerate(rows) if row[0] == name and row[3].startswith("loop"))
             ratio = f"{statistics.median(a / b for a, b in zip(walls[loop], walls[index])):.2f}"
-            steady = median - startup.get(label, 0.0)
-            if steady > 0:
-                past, per_mb = f"{count / steady:.0f}", f"{size / 1e6 / steady:.1f}"
         per_worker = ", ".join(str(kb) for kb in worker_peaks[workers]) if workers else ""
+        shares = [statistics.median(run[part] for run in cpu[index]) * 1000 / count for part in range(3)]
+        cpu_text = f"{shares[0]:.2f}" + (f", {shares[1]:.2f}, {shares[2]:.2f}" if workers else "")
         where = "start-up: 1 archive" if name == "start-up" else f"{name}: {count} archives, {size / 1e6:.1f} MB"
         lines.append(
             f"| {where} | {label} | {median:.2f} ({min(walls[index]):.2f}–{max(walls[index]):.2f}) | "
-            f"{count / median:.0f} | {past} | {per_mb} | {ratio} | {peaks[index]} | {per_worker} |")
+            f"{count / median:.0f} | {size / 1e6 / median:.1f} | {ratio} | {cpu_text} | {peaks[index]} | {per_worker} |")
     text = "\n".join(lines) + "\n"
     print(text)
     os.makedirs(os.path.dirname(os.path.abspath(results)), exist_ok=True)

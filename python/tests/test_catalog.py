@@ -8,11 +8,10 @@ and stopped then run again must give that same catalog.
 """
 from __future__ import annotations
 
+import hashlib
 import json
 import os
 import random
-import signal
-import socket
 import sqlite3
 import struct
 import subprocess
@@ -28,7 +27,6 @@ import pytest
 from conftest import SOURCE_DIR, data_offset, header_offsets, pack, patch_header, write_files
 
 from deovk.catalog import COLUMNS, Limits, catalog_archive, open_sink
-from deovk.catalog import _work
 from deovk.catalog._record import ArchiveRecord
 
 COLLECTION_SIZE = 2000
@@ -68,7 +66,8 @@ def _damaged(kind: str, data: bytes, rng: random.Random) -> bytes:
     if kind == "data_flipped":
         at = data_offset(data, 1)
         patched = bytearray(data)
-        patched[at + struct.unpack_from("<I", data, header_offsets(data)[1] + 16)[0] // 2] ^= 0x55
+        stored_size = struct.unpack_from("<I", data, header_offsets(data)[1] + 4 + 12)[0]
+        patched[at + stored_size // 2] ^= 0x55
         return bytes(patched)
     if kind == "crc_mismatch":
         return patch_header(data, 1, 20, b"\x00\x00\x00\x00")
@@ -154,7 +153,7 @@ def test_the_catalog_says_what_each_file_is(collection: dict[str, Any], referenc
                                        for name, content in made], path
             assert first[column["archive_error"]] is None
             assert first[column["archive_size"]] == len(data)
-            assert first[column["archive_sha256"]] == __import__("hashlib").sha256(data).hexdigest()
+            assert first[column["archive_sha256"]] == hashlib.sha256(data).hexdigest()
             continue
         errors = {r[column["archive_error"]] for r in rows} | {r[column["verdict"]] for r in rows}
         expected = {

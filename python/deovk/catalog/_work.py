@@ -2,7 +2,10 @@
 
 An archive is read with one library handle, entry after entry: each header
 is read, and the entry's data decoded through pull reads into one buffer
-and checked against its CRC-32, as `deovk t` tests. Nothing grows with the
+and checked against its CRC-32, as `deovk t` tests. Where `deovk t` stops
+at an entry whose data cannot be decoded to its end, the catalog goes on
+to the header after the entry's stored data, as `deovk l` lists, so that
+every entry a listing shows gets its row. Nothing grows with the
 archive but the rows, and those stop at a limit of entries; a pull read
 decodes at most one buffer, so the time limit is checked between reads, on
 the thread that runs the work, with nothing to interrupt from outside.
