@@ -20,6 +20,7 @@ import time
 import warnings
 import zlib
 from pathlib import Path
+from types import SimpleNamespace
 from typing import Any, Iterator, Optional
 
 import pytest
@@ -365,3 +366,53 @@ def test_the_time_limit_stops_an_entry_that_decodes_for_long(archive_of_three: P
     record = catalog_archive(str(damaged), Limits(time=1.0))
     assert [entry[7] for entry in record.entries] == ["time_limit"] * 3
     assert record.error is None and record.sha256 is not None
+
+
+# --- work that fails on the cluster ------------------------------------------
+
+@pytest.mark.filterwarnings("ignore::DeprecationWarning")  # of tornado, under this distributed
+def test_an_archive_that_kills_its_workers_gets_a_row_and_the_rest_are_catalogued(
+        archive_of_three: Path, tmp_path: Path, monkeypatch: pytest.MonkeyPatch) -> None:
+    from distributed.scheduler import KilledWorker
+
+    from deovk.catalog import ClusterChoice, run, walk
+    from deovk.catalog import _run
+    from deovk.catalog._work import catalog_batch
+
+    # What the client is told when workers died on a task time after time.
+    def dies_on_poison(paths: list[str], limits: Limits) -> list[ArchiveRecord]:
+        if any(path.endswith("POISON.OVK") for path in paths):
+            raise KilledWorker("task", SimpleNamespace(address="tcp://127.0.0.1:9"), 3)
+        return catalog_batch(paths, limits)
+
+    for number in range(5):
+        (tmp_path / f"A{number}.OVK").write_bytes(archive_of_three.read_bytes())
+    (tmp_path / "POISON.OVK").write_bytes(archive_of_three.read_bytes())
+    archive_of_three.unlink()
+    monkeypatch.setattr(_run, "catalog_batch", dies_on_poison)
+    sink = open_sink(str(tmp_path / "catalog.jsonl"), "jsonl")
+    summary = run(walk([str(tmp_path)], "*.ovk"), sink, ClusterChoice(threads=1), Limits())
+    sink.close()
+    rows = _flat_rows(tmp_path / "catalog.jsonl", "jsonl")
+    assert [(Path(row[0]).name, row[5], row[14]) for row in rows] == (
+        [(f"A{number}.OVK", None, "ok") for number in range(5) for _ in range(3)]
+        + [("POISON.OVK", "worker_died", None)])
+    assert summary.catalogued == 6
+
+
+@pytest.mark.filterwarnings("ignore::DeprecationWarning")  # of tornado, under this distributed
+def test_work_that_fails_on_the_cluster_ends_the_run_and_writes_nothing_for_it(
+        archive_of_three: Path, tmp_path: Path, monkeypatch: pytest.MonkeyPatch) -> None:
+    # As when the workers cannot import deovk: no row would be true of the archives.
+    from deovk.catalog import ClusterChoice, RunError, run, walk
+    from deovk.catalog import _run
+
+    def fails(paths: list[str], limits: Limits) -> list[ArchiveRecord]:
+        raise ImportError("no module named deovk")
+
+    monkeypatch.setattr(_run, "catalog_batch", fails)
+    sink = open_sink(str(tmp_path / "catalog.sqlite"), "sqlite")
+    with pytest.raises(RunError, match="ImportError: no module named deovk"):
+        run(walk([str(archive_of_three)]), sink, ClusterChoice(threads=1), Limits())
+    assert sink.done() == set()
+    sink.close()
