@@ -18,13 +18,12 @@ def _bytes_text(count: float) -> str:
 
 class ProgressBar:
     """Draws `[#####     ] 120/2000 archives, 1.2/20.0 MiB, 45 archives/s` on
-    stream, redrawn in place; draws nothing when disabled."""
+    stream, redrawn in place."""
 
-    def __init__(self, stream: TextIO, archives: int, total_bytes: int, enabled: bool) -> None:
+    def __init__(self, stream: TextIO, archives: int, total_bytes: int) -> None:
         self._stream = stream
         self._archives = archives
         self._total_bytes = total_bytes
-        self._enabled = enabled
         self._done = 0
         self._bytes = 0
         self._start = time.monotonic()
@@ -34,7 +33,7 @@ class ProgressBar:
         self._done += archives
         self._bytes += size
         now = time.monotonic()
-        if self._enabled and (now - self._drawn >= _REDRAW_INTERVAL or self._done == self._archives):
+        if now - self._drawn >= _REDRAW_INTERVAL or self._done == self._archives:
             self._drawn = now
             self._draw(now)
 
@@ -49,8 +48,7 @@ class ProgressBar:
         self._stream.flush()
 
     def close(self) -> None:
-        if self._enabled:
-            if self._done != self._archives or not self._drawn:
-                self._draw(time.monotonic())
-            self._stream.write("\n")
-            self._stream.flush()
+        if self._done != self._archives or not self._drawn:
+            self._draw(time.monotonic())
+        self._stream.write("\n")
+        self._stream.flush()

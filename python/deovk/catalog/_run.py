@@ -114,8 +114,7 @@ def run(sources: Iterable[Source], sink: Sink, choice: ClusterChoice, limits: Li
             _write(sink, [ArchiveRecord(key, error="cannot_list", detail=source.error)], summary)
         else:
             todo.append(source)
-    bar = ProgressBar(progress, len(todo), sum(source.size for source in todo), progress is not None) \
-        if progress is not None else None
+    bar = None if progress is None else ProgressBar(progress, len(todo), sum(source.size for source in todo))
     if todo:
         with connect(choice) as client:
             _run_on(client, todo, sink, limits, batching, bar, summary)
