@@ -83,8 +83,8 @@ def _damaged(kind: str, data: bytes, rng: random.Random) -> bytes:
 
 @pytest.fixture(scope="session")
 def collection(tmp_path_factory: pytest.TempPathFactory) -> dict[str, Any]:
-    """The collection's root and what each file in it is: "sound" with its
-    entries (name, bytes), or the damage done."""
+    """The collection's root, and for each file in it the entries packed
+    (name, bytes) when it is sound, else the name of the damage done."""
     bases = _packed_bases(tmp_path_factory.mktemp("bases"))
     root = tmp_path_factory.mktemp("collection")
     rng = random.Random(2026)
