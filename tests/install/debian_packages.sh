@@ -133,6 +133,17 @@ with deovk.open(sys.argv[2]) as archive:
     assert len(archive.namelist()) == 5 and archive.testzip() is None
 ' "$root" "$source_dir/examples/demo.ovk") || fail "the packaged Python package does not read the demo archive"
 
+# Its catalog, from the scratch root: the demo archive's five entries, each
+# with the verdict ok.
+mkdir "$out/collection" && cp "$source_dir/examples/demo.ovk" "$out/collection/"
+(cd "$out" && DEOVK_LIBRARY=$root$lib/$soname PYTHONPATH=$root$python_lib PYTHONDONTWRITEBYTECODE=1 \
+  /usr/bin/python3 -m deovk.catalog -j 1 collection -o catalog.sqlite >/dev/null &&
+  /usr/bin/python3 -c '
+import sqlite3
+rows = sqlite3.connect("catalog.sqlite").execute("SELECT verdict FROM entries").fetchall()
+assert sorted(rows) == [("ok",)] * 5, rows
+') || fail "the packaged catalog does not catalogue the demo archive"
+
 # A C program built against the unpacked development package with the
 # flags deovk.pc gives, once linked to libdeovk.so.0 and once to libdeovk.a:
 # it prints the library's version, and fails when the header's differs.
