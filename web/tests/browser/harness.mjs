@@ -29,12 +29,13 @@ delete runEnv.DEOVK_CODEPAGE;
 
 // The program's output for `command` on `archive` (run in `cwd`), as bytes
 // turned to text; its exit status is not an error here.
-export function deovk(command, archive, cwd = undefined) {
+export function deovk(command, archive, cwd = undefined, codepage = undefined) {
   const program = process.env.DEOVK_REFERENCE
     ? [process.env.DEOVK_REFERENCE]
     : [...node, path.join(webOut, 'deovk-cli.js')];
   try {
-    return execFileSync(program[0], [...program.slice(1), command, archive], { env: runEnv, cwd, encoding: 'utf8', maxBuffer: 1 << 26 });
+    const env = codepage ? { ...runEnv, DEOVK_CODEPAGE: codepage } : runEnv;
+    return execFileSync(program[0], [...program.slice(1), command, archive], { env, cwd, encoding: 'utf8', maxBuffer: 1 << 26 });
   } catch (error) {
     if (typeof error.status === 'number') return error.stdout;
     throw error;
@@ -64,7 +65,7 @@ export function parseListing(text) {
   let from = 0;
   for (const match of body.matchAll(tail)) {
     let name = body.slice(from, match.index);
-    name = name.endsWith('\n' + ' '.repeat(12 - 1)) ? name.slice(0, name.lastIndexOf('\n')) : name.replace(/ +$/, '');
+    name = name.endsWith('\n' + ' '.repeat(12)) ? name.slice(0, name.lastIndexOf('\n')) : name.replace(/ +$/, '');
     entries.push({
       name, original: match[1].trim(), compressed: match[2].trim(), ratio: match[3], dateTime: match[4],
       crc32: match[5], attributes: match[6], marks: match[7],
@@ -79,11 +80,11 @@ export function parseListing(text) {
 export function parseVerdicts(text) {
   const plain = text.replace(/\([|/\\-]\)\x08\x08\x08/g, '');
   const verdicts = [];
-  const token = /(CRC OK|CRC error!)\n|(?<=^|\n)(Unsupported method: \d+, Skipped|File is password encrypted, Skipped) /g;
+  const token = /(?<!Header )(CRC OK|CRC error!)\n|(?<=^|\n)(Unsupported method: \d+, Skipped|File is password encrypted, Skipped) /g;
   for (const match of plain.matchAll(token)) verdicts.push(match[1] ?? match[2]);
   const lines = plain.trimEnd().split('\n');
   const last = lines.at(-1);
-  if (!/^\s*\d+ file\(s\)$|^Found\s+\d+ error\(s\)!$|CRC (OK|error!)$|Skipped /.test(last)) verdicts.push(last);
+  if (!/^Testing |^\s*\d+ file\(s\)$|^Found\s+\d+ error\(s\)!$|, Skipped /.test(last)) verdicts.push(last);
   return verdicts;
 }
 
@@ -198,7 +199,8 @@ export async function newPage(browser, options = {}) {
 }
 
 // Opens `archive` by the page's own file chooser, reached with the keyboard.
-export async function openByChooser(page, archive) {
+export async function openByChooser(page, archive, codepage = '437') {
+  await page.selectOption('#codepage', codepage);
   await page.focus('#choose');
   const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Enter')]);
   await chooser.setFiles(archive);

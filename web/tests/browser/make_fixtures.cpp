@@ -167,8 +167,6 @@ void write_hostile(const std::string& dir) {
         "<img src=x onerror=alert(2)>.txt",
         "\"'><iframe srcdoc=x>&amp;.txt",
         "esc\x1b[2J\x1b]0;title\x07\r\n\tend.txt",
-        "invoice\xE2\x80\xAEtxt.exe",
-        "\xE2\x80\x8Fzero\xE2\x80\x8Bwidth\xE2\x81\xA6iso.txt",
         "..\\..\\climb.txt",
         "/etc/absolute.txt",
         "C:\\drive.txt",
@@ -181,9 +179,12 @@ void write_hostile(const std::string& dir) {
         e.header.file_mode = 0644;
         builder.entry(e);
     }
-    // DOS names in code page 437, control bytes and all.
+    // Names made on other hosts keep 7 bits; DOS names keep every byte,
+    // which read as UTF-8 (the code page "raw") can reorder text or hide.
     builder.entry(entry("DOS\x1b\x07\x9b.TXT", content, 0));
     builder.entry(entry("<B>\x82T\xE9.TXT", content, 2));
+    builder.entry(entry("invoice\xE2\x80\xAE" "txt.exe", content, 1));
+    builder.entry(entry("\xE2\x80\x8F" "zero\xE2\x80\x8B" "width\xE2\x81\xA6" "iso\xC2\x9B.txt", content, 1));
     builder.end_marker();
     builder.write_to_file(dir + "/hostile-names.ovk");
 }

@@ -25,18 +25,18 @@ after(async () => {
   fixtures?.remove();
 });
 
-async function openPage(archive, options) {
+async function openPage(archive, options, codepage) {
   const opened = await newPage(browser, options);
   await opened.page.goto(server.url);
   await opened.page.waitForSelector('body[data-ready="true"]');
-  await openByChooser(opened.page, archive);
+  await openByChooser(opened.page, archive, codepage);
   return opened;
 }
 
 // The table's columns equal `deovk l`'s, names shown as text with their
 // controls made visible; the verdicts equal `deovk t`'s.
-async function checkAgainstProgram(page, archive) {
-  const listed = parseListing(deovk('l', archive));
+async function checkAgainstProgram(page, archive, codepage) {
+  const listed = parseListing(deovk('l', archive, undefined, codepage));
   const rows = await tableRows(page);
   assert.equal(rows.length, listed.length, 'one row per entry that deovk l lists');
   rows.forEach((row, i) => {
@@ -45,7 +45,7 @@ async function checkAgainstProgram(page, archive) {
     assert.deepEqual(shown, expected, `row ${i}`);
   });
   await testAll(page);
-  assert.deepEqual(await pageVerdicts(page), parseVerdicts(deovk('t', archive)));
+  assert.deepEqual(await pageVerdicts(page), parseVerdicts(deovk('t', archive, undefined, codepage)));
 }
 
 describe('listing and verdicts equal the program\'s', () => {
@@ -58,11 +58,12 @@ describe('listing and verdicts equal the program\'s', () => {
     ['a damaged header after good entries', () => fixtures.file('bad-header.ovk')],
     ['an unknown method and an encrypted entry', () => fixtures.file('refused.ovk')],
     ['hostile names', () => fixtures.file('hostile-names.ovk')],
+    ['hostile names, DOS names as raw bytes', () => fixtures.file('hostile-names.ovk'), 'raw'],
   ];
-  for (const [what, archive] of archives) {
+  for (const [what, archive, codepage] of archives) {
     test(what, async () => {
-      const { context, page, problems } = await openPage(archive());
-      await checkAgainstProgram(page, archive());
+      const { context, page, problems } = await openPage(archive(), undefined, codepage);
+      await checkAgainstProgram(page, archive(), codepage);
       assert.deepEqual(problems, []);
       await context.close();
     });
@@ -70,7 +71,7 @@ describe('listing and verdicts equal the program\'s', () => {
 });
 
 test('hostile names are text: no markup made, nothing run, nothing reordered', async () => {
-  const { context, page, problems } = await openPage(fixtures.file('hostile-names.ovk'));
+  const { context, page, problems } = await openPage(fixtures.file('hostile-names.ovk'), undefined, 'raw');
   await testAll(page);
   const found = await page.evaluate(() => ({
     injected: document.querySelectorAll('#entries script, #entries img, #entries iframe, #status *, #summary *').length,
@@ -87,8 +88,9 @@ test('hostile names are text: no markup made, nothing run, nothing reordered', a
   }
   const names = (await tableRows(page)).map((row) => row.name);
   assert.ok(names.includes('<img src=x onerror=alert(2)>.txt'));
-  assert.ok(names.some((name) => name.includes('invoice⟦U+202E⟧txt.exe')));
-  assert.ok(names.some((name) => name.includes('esc␛[2J␛]0;title␇␍␊␉end.txt')));
+  assert.ok(names.includes('invoice⟦U+202E⟧txt.exe'));
+  assert.ok(names.includes('⟦U+200F⟧zero⟦U+200B⟧width⟦U+2066⟧iso⟦U+009B⟧.txt'));
+  assert.ok(names.includes('esc␛[2J␛]0;title␇␍␊␉end.txt'));
   assert.ok(found.widest <= 28 * 16 + 24, `a long name stays in its column (${found.widest}px)`);
   assert.ok(found.pageWidth <= found.viewport, 'nothing runs over the page');
   assert.deepEqual(problems, []);
