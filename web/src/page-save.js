@@ -1,7 +1,7 @@
 // Saving entries: one entry as a download, every entry as one .zip, or,
 // where the browser lets a page write into a folder the user picks, every
-// entry as files in that folder. Paths follow `deovk x`; an entry it would
-// refuse or that fails to decode is left out and reported.
+// entry as files in that folder. Paths and bytes follow `deovk x`; an entry
+// it would refuse, or that fails its test, is left out and reported.
 
 import { downloadZip } from 'client-zip';
 import { extractPath } from './page-names.js';
@@ -27,8 +27,39 @@ function download(blob, name) {
   setTimeout(() => URL.revokeObjectURL(url), 60_000);
 }
 
+// The entry's bytes as `deovk x` writes them: a text entry with each LF
+// as CR LF, and without bit 7 when made on a host other than DOS; any
+// other entry as it is.
+export function extractedStream(archive, entry) {
+  const stream = archive.stream(entry);
+  if (entry.fileType !== 1) return stream;
+  const clearBit7 = entry.hostOs !== 0;
+  return stream.pipeThrough(new TransformStream({
+    transform(chunk, controller) {
+      let lineEnds = 0;
+      for (let i = 0; i < chunk.length; i++) if (chunk[i] === 0x0a) lineEnds++;
+      const out = new Uint8Array(chunk.length + lineEnds);
+      let o = 0;
+      for (let i = 0; i < chunk.length; i++) {
+        const byte = clearBit7 ? chunk[i] & 0x7f : chunk[i];
+        if (byte === 0x0a) out[o++] = 0x0d;
+        out[o++] = byte;
+      }
+      controller.enqueue(out);
+    },
+  }));
+}
+
+// The same as one Blob; rejects with the stream's own error.
+export async function extractedBlob(archive, entry) {
+  const chunks = [];
+  const reader = extractedStream(archive, entry).getReader();
+  for (let read = await reader.read(); !read.done; read = await reader.read()) chunks.push(read.value);
+  return new Blob(chunks);
+}
+
 export async function saveEntry(archive, entry) {
-  const bytes = await archive.blob(entry);
+  const bytes = await extractedBlob(archive, entry);
   const file = new File([bytes], entry.bareName, { lastModified: entryDate(entry).getTime() });
   download(file, entry.bareName);
 }
@@ -61,7 +92,7 @@ export async function saveZip(archive, zipName, { onEntry, signal } = {}) {
     for (const { entry, path } of saved) {
       signal?.throwIfAborted();
       try {
-        const bytes = await archive.blob(entry);
+        const bytes = await extractedBlob(archive, entry);
         files.push(entry);
         yield { name: path.join('/'), lastModified: entryDate(entry), input: bytes };
       } catch (error) {
@@ -102,7 +133,7 @@ export async function saveToFolder(archive, { onEntry, signal } = {}) {
         const handle = await folder.getFileHandle(name, { create: true });
         const writable = await handle.createWritable();
         try {
-          await archive.stream(entry).pipeTo(writable);
+          await extractedStream(archive, entry).pipeTo(writable);
           written += 1;
         } catch (error) {
           // What was written of an entry that failed does not stay.

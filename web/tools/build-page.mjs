@@ -51,6 +51,9 @@ const bundled = await esbuild.build({
   write: false,
   plugins: [workerSourcePlugin],
   logLevel: 'warning',
+  // The module's default worker URL (import.meta.url) goes unused: the
+  // page always hands it the worker made from the inlined text.
+  logOverride: { 'empty-import-meta': 'silent' },
 });
 // Inside an inline <script>, "</script" would end it: esbuild writes none
 // outside strings, and in strings "<\/script" reads the same.

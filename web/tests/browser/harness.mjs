@@ -4,12 +4,11 @@
 //
 // Set by tests.cmake: DEOVK_WEB_OUT (the web build's folder, with page/,
 // deovk.html, deovk-cli.js and make_fixtures.js) and DEOVK_SOURCE_DIR.
-// DEOVK_REFERENCE may name a native deovk to compare with instead of the
-// program built as WebAssembly; DEOVK_SCREENSHOT where the single file's
+// DEOVK_SCREENSHOT where the single file's
 // screenshot goes.
 
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -27,12 +26,16 @@ const node = [process.execPath, '--no-experimental-fetch'];
 const runEnv = { ...process.env, TZ: 'UTC', DEOVK_THREADS: '1' };
 delete runEnv.DEOVK_CODEPAGE;
 
+// The program the page is compared with: DEOVK_REFERENCE, else the native
+// deovk of the default build where there is one (it tells a pipe from a
+// terminal, as the WebAssembly build run by node does not), else that one.
+const nativeBuild = path.join(sourceDir, 'build/default/deovk');
+const reference = process.env.DEOVK_REFERENCE ?? (existsSync(nativeBuild) ? nativeBuild : null);
+
 // The program's output for `command` on `archive` (run in `cwd`), as bytes
 // turned to text; its exit status is not an error here.
 export function deovk(command, archive, cwd = undefined, codepage = undefined) {
-  const program = process.env.DEOVK_REFERENCE
-    ? [process.env.DEOVK_REFERENCE]
-    : [...node, path.join(webOut, 'deovk-cli.js')];
+  const program = reference ? [reference] : [...node, path.join(webOut, 'deovk-cli.js')];
   try {
     const env = codepage ? { ...runEnv, DEOVK_CODEPAGE: codepage } : runEnv;
     return execFileSync(program[0], [...program.slice(1), command, archive], { env, cwd, encoding: 'utf8', maxBuffer: 1 << 26 });
@@ -89,8 +92,10 @@ export function parseVerdicts(text) {
 }
 
 // The files `deovk x` makes of `archive`, as { path: { bytes, mtime } }.
-export function extracted(archive) {
+// It creates no folder: those in `folders` are made for it first.
+export function extracted(archive, folders = []) {
   const dir = mkdtempSync(path.join(tmpdir(), 'deovk-x-'));
+  for (const folder of folders) mkdirSync(path.join(dir, folder), { recursive: true });
   deovk('x', archive, dir);
   const files = {};
   const walk = (folder, prefix) => {
@@ -191,6 +196,9 @@ export async function launch() {
 export async function newPage(browser, options = {}) {
   const context = await browser.newContext({ acceptDownloads: true, timezoneId: 'UTC', ...options });
   const page = await context.newPage();
+  // Listening from the start has the browser hand every file chooser to
+  // the test; a listener added only as the chooser opens can come too late.
+  page.on('filechooser', () => {});
   const problems = [];
   page.on('dialog', (dialog) => { problems.push(`dialog: ${dialog.message()}`); dialog.dismiss(); });
   page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));

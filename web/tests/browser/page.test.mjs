@@ -116,23 +116,26 @@ test('the columns sort, by mouse and by keyboard', async () => {
 
 test('a saved entry and the saved zip hold the bytes, paths and dates of deovk x', async () => {
   for (const archive of [demoArchive(), fixtures.file('many.ovk')]) {
-    const files = extracted(archive);
     const { context, page, problems } = await openPage(archive);
 
-    // One entry, by its row's button: the bare name and the bytes.
-    const row = (await tableRows(page)).find((r) => r.original !== '0');
-    const [download] = await Promise.all([
-      page.waitForEvent('download'),
-      page.click(`#entries tr[data-index="${row.index}"] button.save`),
-    ]);
-    const wanted = Object.keys(files).find((p) => p.split('/').at(-1) === row.name);
-    assert.equal(download.suggestedFilename(), row.name);
-    assert.ok(readFileSync(await download.path()).equals(files[wanted].bytes), wanted);
-
-    // Every entry, as one zip.
+    // Every entry, as one zip; `deovk x` then extracts into the folders
+    // the zip holds, as it makes none.
     const [zipDownload] = await Promise.all([page.waitForEvent('download'), page.click('#save-zip')]);
     assert.match(zipDownload.suggestedFilename(), /\.zip$/);
     const members = readZip(readFileSync(await zipDownload.path()));
+    const files = extracted(archive, Object.keys(members).map((name) => name.split('/').slice(0, -1).join('/')));
+
+    // One entry, by its row's button: the bare name and the bytes.
+    for (const row of (await tableRows(page)).filter((r) => r.original !== '0').slice(0, 2)) {
+      const [download] = await Promise.all([
+        page.waitForEvent('download'),
+        page.click(`#entries tr[data-index="${row.index}"] button.save`),
+      ]);
+      const wanted = Object.keys(files).find((p) => p.split('/').at(-1) === row.name);
+      assert.equal(download.suggestedFilename(), row.name);
+      assert.ok(readFileSync(await download.path()).equals(files[wanted].bytes), wanted);
+    }
+
     assert.deepEqual(Object.keys(members).sort(), Object.keys(files).sort());
     for (const [name, file] of Object.entries(files)) {
       assert.ok(members[name].bytes.equals(file.bytes), name);
@@ -147,7 +150,7 @@ test('a saved entry and the saved zip hold the bytes, paths and dates of deovk x
   }
 });
 
-test('a damaged archive\'s zip leaves out what deovk x cannot write and says so', async () => {
+test('a damaged archive\'s zip leaves out the entries that fail and names them', async () => {
   const archive = fixtures.file('crc-error.ovk');
   const files = extracted(archive);
   const { context, page } = await openPage(archive);
