@@ -248,6 +248,8 @@ async function serve(message) {
       return testArchive(message.id);
     case 'read':
       return readEntry(message);
+    case 'memory':
+      return core.HEAPU8.length;
     case 'close':
       closeArchive();
       return null;

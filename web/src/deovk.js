@@ -201,6 +201,12 @@ class Archive {
     }
   }
 
+  // The bytes of the WebAssembly memory the worker holds, for tests of how
+  // far it grows.
+  memorySize() {
+    return this.connection.request({ op: 'memory' });
+  }
+
   close() {
     this.connection.close();
   }
