@@ -207,10 +207,15 @@ export async function newPage(browser, options = {}) {
 }
 
 // Opens `archive` by the page's own file chooser, reached with the keyboard.
-export async function openByChooser(page, archive, codepage = '437') {
+// (Headless Chromium under the test shows a page one chooser opened from
+// the keyboard; later ones are opened with the mouse.)
+export async function openByChooser(page, archive, codepage = '437', { keyboard = true } = {}) {
   await page.selectOption('#codepage', codepage);
   await page.focus('#choose');
-  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Enter')]);
+  const [chooser] = await Promise.all([
+    page.waitForEvent('filechooser'),
+    keyboard ? page.keyboard.press('Enter') : page.click('#choose'),
+  ]);
   await chooser.setFiles(archive);
   await page.waitForFunction(() => !document.body.classList.contains('busy') && /open|cannot|damaged/.test(document.getElementById('status').textContent));
 }

@@ -1,11 +1,14 @@
 // A large archive: testing it can be cancelled at once, and the browser's
-// memory stays far below the archive's size while it is tested whole.
+// memory stays far below the archive's size while it is tested whole. (Its
+// resident memory moves by tens of MiB as the garbage collector goes, the
+// same for 256 MiB as for 768: the bound, a quarter of the archive, is
+// what a reader that kept what it read would pass early.)
 
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { browserResidentBytes, deovk, launch, makeFixtures, newPage, openByChooser, pageServer, pageVerdicts, parseVerdicts, testAll } from './harness.mjs';
+import { browserResidentBytes, deovk, launch, makeFixtures, newPage, openByChooser, pageServer, pageVerdicts, parseVerdicts } from './harness.mjs';
 
-const LARGE_MIB = 768;
+const LARGE_MIB = 384;
 const MiB = 1024 * 1024;
 
 let browser;
@@ -50,18 +53,24 @@ test('a long test is cancelled at once', async () => {
 // On the same page: the archive serves again after the cancel.
 test(`memory stays bounded while ${LARGE_MIB} MiB are tested`, async () => {
   const { context, page, problems } = opened ?? await openLarge();
-  const before = browserResidentBytes();
-  let peak = before;
+  // The baseline is taken once the test is under way, its worker and
+  // buffers made: what grows after it would grow with the archive.
+  await page.click('#test-all');
+  await page.waitForFunction(() => document.getElementById('progress').value > 0.1);
+  const start = browserResidentBytes();
+  const startedAt = await page.$eval('#progress', (p) => p.value);
+  let peak = start;
   const sampler = setInterval(() => { peak = Math.max(peak, browserResidentBytes()); }, 100);
   try {
-    await testAll(page);
+    await page.waitForFunction(() => !document.body.classList.contains('busy'), null, { timeout: 240_000 });
   } finally {
     clearInterval(sampler);
   }
   assert.deepEqual(await pageVerdicts(page), parseVerdicts(deovk('t', fixtures.file('large.ovk'))));
-  const grown = (peak - before) / MiB;
-  console.log(`browser resident memory: ${(before / MiB).toFixed(0)} MiB before, peak ${(peak / MiB).toFixed(0)} MiB (+${grown.toFixed(0)} MiB) for a ${LARGE_MIB} MiB archive`);
-  assert.ok(grown < 160, `the browser grew by ${grown.toFixed(0)} MiB`);
+  const read = (1 - startedAt) * LARGE_MIB;
+  const grown = (peak - start) / MiB;
+  console.log(`browser resident memory: ${(start / MiB).toFixed(0)} MiB with the test under way, peak ${(peak / MiB).toFixed(0)} MiB (+${grown.toFixed(0)} MiB) over the last ${read.toFixed(0)} MiB of the archive`);
+  assert.ok(grown < LARGE_MIB / 4, `the browser grew by ${grown.toFixed(0)} MiB while it read ${read.toFixed(0)} MiB`);
   assert.deepEqual(problems, []);
   await context.close();
 });

@@ -6,6 +6,7 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
+import { pathToFileURL } from 'node:url';
 import { after, before, test } from 'node:test';
 import { demoArchive, launch, makeFixtures, newPage, openByChooser, pageServer, testAll, webOut } from './harness.mjs';
 
@@ -40,21 +41,12 @@ test('the policy forbids every connection and allows no script beyond the page\'
   }
 });
 
-test('no request leaves the page or its worker', async () => {
-  const { context, page, problems } = await newPage(browser);
-  const seen = [];
-  page.on('request', (request) => seen.push(request.url()));
-  await page.goto(server.url);
-  await page.waitForSelector('body[data-ready="true"]');
-
-  // Everything the page does: open, test, save one entry, save the zip.
-  await openByChooser(page, demoArchive());
-  await testAll(page);
-  await Promise.all([page.waitForEvent('download'), page.click('#entries tbody tr button.save')]);
-  await Promise.all([page.waitForEvent('download'), page.click('#save-zip')]);
-
-  // And everything a script could try, in the page and in the worker.
-  const leak = (what) => `${server.url}leak/${what}`;
+// Every way a script in the page or in its worker could send a request,
+// each tried against `base` (a server elsewhere) and given a second.
+async function tryToLeak(page, base) {
+  const leak = (what) => `${base}leak/${what}`;
+  const urls = Object.fromEntries(['fetch', 'xhr', 'image', 'events', 'socket', 'beacon', 'style', 'script', 'module', 'frame', 'form']
+    .map((what) => [what, leak(what)]));
   await page.evaluate(async (urls) => {
     const tries = [
       () => fetch(urls.fetch),
@@ -66,29 +58,59 @@ test('no request leaves the page or its worker', async () => {
       () => new Promise((resolve) => { const l = document.createElement('link'); l.rel = 'stylesheet'; l.href = urls.style; l.onload = l.onerror = resolve; document.head.append(l); }),
       () => new Promise((resolve) => { const s = document.createElement('script'); s.src = urls.script; s.onload = s.onerror = resolve; document.head.append(s); }),
       () => import(urls.module),
+      () => new Promise((resolve) => { const f = document.createElement('iframe'); f.src = urls.frame; f.onload = resolve; document.body.append(f); }),
+      () => { const f = document.createElement('form'); f.method = 'post'; f.action = urls.form; f.target = '_blank'; document.body.append(f); f.submit(); },
     ];
     for (const attempt of tries) {
       try { await Promise.race([attempt(), new Promise((r) => setTimeout(r, 1000))]); } catch { /* refused */ }
     }
-  }, {
-    fetch: leak('fetch'), xhr: leak('xhr'), image: leak('image'), events: leak('events'), socket: leak('socket'),
-    beacon: leak('beacon'), style: leak('style'), script: leak('script'), module: leak('module'),
-  });
+  }, urls);
   const workers = page.workers();
   assert.ok(workers.length >= 1, 'the page runs its worker');
   for (const worker of workers) {
     await worker.evaluate(async (url) => {
-      try { await fetch(url); } catch { /* refused */ }
-      try { importScripts(url); } catch { /* refused */ }
+      try { await fetch(`${url}-fetch`); } catch { /* refused */ }
+      try { importScripts(`${url}-script`); } catch { /* refused */ }
+      try { await import(`${url}-module`); } catch { /* refused */ }
     }, leak('worker'));
   }
   await page.waitForTimeout(500);
+}
 
-  assert.deepEqual(server.log.filter((url) => !['/', '/page.js', '/page.css'].includes(url)), []);
-  const outside = seen.filter((url) => !url.startsWith('blob:') && !url.startsWith('data:') && !url.startsWith(server.url));
-  assert.deepEqual(outside, []);
+test('no request leaves the page or its worker', async (t) => {
+  // A server elsewhere: another origin, as anything on the network is.
+  const elsewhere = await pageServer();
+  t.after(() => elsewhere.close());
+  const { context, page, problems } = await newPage(browser);
+  const seen = [];
+  page.on('request', (request) => seen.push(request.url()));
+  await page.goto(server.url);
+  await page.waitForSelector('body[data-ready="true"]');
+
+  // Everything the page does: open, test, save one entry, save the zip.
+  await openByChooser(page, demoArchive());
+  await testAll(page);
+  await Promise.all([page.waitForEvent('download'), page.click('#entries tbody tr button.save')]);
+  await Promise.all([page.waitForEvent('download'), page.click('#save-zip')]);
+  assert.deepEqual([...server.log].sort(), ['/', '/page.css', '/page.js']);
+  assert.deepEqual(seen.filter((url) => !/^(blob|data):/.test(url) && !['', 'page.js', 'page.css'].map((f) => server.url + f).includes(url)), []);
+
+  // And everything a script could try, in the page and in its worker.
+  await tryToLeak(page, elsewhere.url);
+  assert.deepEqual(elsewhere.log, []);
   assert.ok(problems.every((p) => /Content Security Policy|Refused|leak/.test(p)), problems.join('\n'));
   await context.close();
+
+  // The single file, opened from disk, where no source is its own.
+  const opened = await newPage(browser);
+  await opened.page.goto(pathToFileURL(path.join(webOut, 'deovk.html')).href);
+  await opened.page.waitForSelector('body[data-ready="true"]');
+  await openByChooser(opened.page, demoArchive());
+  await tryToLeak(opened.page, elsewhere.url);
+  await tryToLeak(opened.page, server.url);
+  assert.deepEqual(elsewhere.log, []);
+  assert.deepEqual(server.log.filter((url) => url.startsWith('/leak')), []);
+  await opened.context.close();
 });
 
 test('a hostile or damaged archive never stops the page from answering', async () => {
@@ -96,7 +118,7 @@ test('a hostile or damaged archive never stops the page from answering', async (
   await page.goto(server.url);
   await page.waitForSelector('body[data-ready="true"]');
   for (const name of ['bad-data.ovk', 'truncated.ovk', 'bad-header.ovk', 'hostile-names.ovk', 'many.ovk']) {
-    await openByChooser(page, fixtures.file(name));
+    await openByChooser(page, fixtures.file(name), '437', { keyboard: false });
     await page.click('#test-all');
     // While the worker tests, the page itself answers at once.
     const started = Date.now();
@@ -105,7 +127,7 @@ test('a hostile or damaged archive never stops the page from answering', async (
     await page.waitForFunction(() => !document.body.classList.contains('busy'), null, { timeout: 60_000 });
   }
   // Bytes that are no archive at all: refused with the program's message.
-  await openByChooser(page, path.join(webOut, 'page/page.css'));
+  await openByChooser(page, path.join(webOut, 'page/page.css'), '437', { keyboard: false });
   assert.match(await page.textContent('#status'), /cannot be read: .*not an OVK archive/);
   assert.deepEqual(problems, []);
   await context.close();
