@@ -1,7 +1,7 @@
 // The table of entries: the columns of `deovk l`, each sortable, a verdict
 // and a save button per row. Every text from the archive is set as text.
 
-import { visibleName } from './page-names.js';
+import { appendVisibleName, visibleName } from './page-names.js';
 
 // Each column: its heading, the listing's text for it and the key it sorts
 // by (numbers sort as numbers, names as names).
@@ -88,10 +88,10 @@ export class EntryTable {
         if (column.id === 'name') {
           // The bare name as `deovk l` shows it, and under it the folder
           // part of a name that has one; the whole name is the tooltip.
-          cell.append(element('span', 'bare', column.text(entry)));
+          cell.append(appendVisibleName(element('span', 'bare'), entry.listing.name));
           const folder = entry.name.slice(0, entry.name.length - entry.bareName.length);
           if (folder !== '' && entry.name.endsWith(entry.bareName)) {
-            cell.append(element('span', 'folder', visibleName(folder)));
+            cell.append(appendVisibleName(element('span', 'folder'), folder));
           }
           cell.title = visibleName(entry.name);
           cell.dir = 'ltr';

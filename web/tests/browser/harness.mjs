@@ -250,13 +250,14 @@ export async function pageVerdicts(page) {
   return verdicts;
 }
 
-// How a name must show: C0 controls and DEL as their Control Pictures, and
-// characters that reorder or hide text as a visible ⟦U+XXXX⟧.
+// How a name must show: C0 controls and DEL by their names, and characters
+// that reorder or hide text by their numbers, each in ⟦ ⟧.
+const CONTROLS = 'NUL SOH STX ETX EOT ENQ ACK BEL BS HT LF VT FF CR SO SI DLE DC1 DC2 DC3 DC4 NAK SYN ETB CAN EM SUB ESC FS GS RS US'.split(' ');
 export function shownName(name) {
   return [...name].map((c) => {
     const code = c.codePointAt(0);
-    if (code < 0x20) return String.fromCodePoint(0x2400 + code);
-    if (code === 0x7f) return '\u2421';
+    if (code < 0x20) return `⟦${CONTROLS[code]}⟧`;
+    if (code === 0x7f) return '⟦DEL⟧';
     if ((code >= 0x80 && code <= 0x9f) || code === 0x61c || (code >= 0x200b && code <= 0x200f) ||
         (code >= 0x2028 && code <= 0x202e) || (code >= 0x2060 && code <= 0x2069) || code === 0xfeff ||
         (code >= 0xfff9 && code <= 0xfffb)) {

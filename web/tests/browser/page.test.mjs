@@ -74,7 +74,9 @@ test('hostile names are text: no markup made, nothing run, nothing reordered', a
   const { context, page, problems } = await openPage(fixtures.file('hostile-names.ovk'), undefined, 'raw');
   await testAll(page);
   const found = await page.evaluate(() => ({
-    injected: document.querySelectorAll('#entries script, #entries img, #entries iframe, #status *, #summary *').length,
+    // The rows hold only what the page makes: cells, spans and buttons.
+    injected: [...document.querySelectorAll('#entries tbody *')].filter((e) => !['TR', 'TD', 'SPAN', 'BUTTON'].includes(e.tagName)).length +
+      document.querySelectorAll('#status *, #summary *, #archive-name *, #archive-error *, #progress-text *').length,
     scripts: document.scripts.length,
     texts: [...document.querySelectorAll('#entries td, #status, #summary, #progress-text')].map((e) => e.textContent + e.title),
     widest: Math.max(...[...document.querySelectorAll('#entries td.col-name')].map((e) => e.getBoundingClientRect().width)),
@@ -90,7 +92,7 @@ test('hostile names are text: no markup made, nothing run, nothing reordered', a
   assert.ok(names.includes('<img src=x onerror=alert(2)>.txt'));
   assert.ok(names.includes('invoice⟦U+202E⟧txt.exe'));
   assert.ok(names.includes('⟦U+200F⟧zero⟦U+200B⟧width⟦U+2066⟧iso⟦U+009B⟧.txt'));
-  assert.ok(names.includes('esc␛[2J␛]0;title␇␍␊␉end.txt'));
+  assert.ok(names.includes('esc⟦ESC⟧[2J⟦ESC⟧]0;title⟦BEL⟧⟦CR⟧⟦LF⟧⟦HT⟧end.txt'));
   assert.ok(found.widest <= 28 * 16 + 24, `a long name stays in its column (${found.widest}px)`);
   assert.ok(found.pageWidth <= found.viewport, 'nothing runs over the page');
   assert.deepEqual(problems, []);
