@@ -152,16 +152,27 @@ async function testAll() {
         },
       }),
     );
-    const errors = results.filter((result) => result.code !== 0);
+    // Entries that cannot be decoded are skipped, as `deovk t` skips them:
+    // no error of the archive's.
+    const skipped = results.filter((result) => result.code !== 0 && / Skipped$/.test(result.verdict));
+    const errors = results.filter((result) => result.code !== 0 && !skipped.includes(result));
     const last = results.at(-1);
     const endedEarly = archive.info.entriesError !== null || results.length < archive.entries.length;
+    const skippedText = skipped.length ? `, ${skipped.length} skipped` : '';
     showProgress(1, 'Test finished');
     if (errors.length === 0 && !endedEarly) {
-      ui.summary.textContent = `All ${results.length} ${results.length === 1 ? 'entry' : 'entries'} tested: CRC OK.`;
+      const ok = results.length - skipped.length;
+      ui.summary.textContent = `${ok} ${ok === 1 ? 'entry' : 'entries'} tested: CRC OK${skippedText}.`;
       ui.summary.dataset.kind = 'ok';
     } else {
-      const stop = endedEarly && last ? ` The test stopped at ${visibleName(archive.entries[last.index]?.name ?? '')}: ${last.verdict}.` : '';
-      ui.summary.textContent = `Tested ${results.length} of ${archive.entries.length}: ${errors.length} error(s).${stop}`;
+      const damaged = archive.info.entriesError;
+      let stop = '';
+      if (damaged && last?.verdict !== damaged.message) {
+        stop = ` The entries end in a damaged header: ${damaged.message}`;
+      } else if (endedEarly && last) {
+        stop = ` The test stopped at ${visibleName(archive.entries[last.index]?.name ?? '')}: ${last.verdict}`;
+      }
+      ui.summary.textContent = `Tested ${results.length} of ${archive.entries.length}: ${errors.length} error(s)${skippedText}.${stop}`;
       ui.summary.dataset.kind = 'error';
     }
   } catch (error) {

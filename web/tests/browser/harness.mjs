@@ -3,7 +3,7 @@
 // it gets, and headless Chromium driven by playwright-core.
 //
 // Set by tests.cmake: DEOVK_WEB_OUT (the web build's folder, with page/,
-// deovk.html, deovk-cli.js and make_fixtures.js) and DEOVK_SOURCE_DIR.
+// deovk.html and make_fixtures.js) and DEOVK_SOURCE_DIR.
 // DEOVK_SCREENSHOT where the single file's
 // screenshot goes.
 
@@ -27,18 +27,18 @@ const runEnv = { ...process.env, TZ: 'UTC', DEOVK_THREADS: '1' };
 delete runEnv.DEOVK_CODEPAGE;
 
 // The program the page is compared with: DEOVK_REFERENCE, else the native
-// deovk of the default build where there is one (it tells a pipe from a
-// terminal, as the WebAssembly build run by node does not), else that one.
-const nativeBuild = path.join(sourceDir, 'build/default/deovk');
-const reference = process.env.DEOVK_REFERENCE ?? (existsSync(nativeBuild) ? nativeBuild : null);
+// deovk of the default build, else the one the browser.native_deovk test
+// built (native_deovk.cmake).
+const reference = [process.env.DEOVK_REFERENCE, path.join(sourceDir, 'build/default/deovk'), path.join(webOut, 'native/deovk')]
+  .find((candidate) => candidate && existsSync(candidate));
+if (!reference) throw new Error('no native deovk to compare with: run the browser tests by ctest, or set DEOVK_REFERENCE');
 
 // The program's output for `command` on `archive` (run in `cwd`), as bytes
 // turned to text; its exit status is not an error here.
 export function deovk(command, archive, cwd = undefined, codepage = undefined) {
-  const program = reference ? [reference] : [...node, path.join(webOut, 'deovk-cli.js')];
   try {
     const env = codepage ? { ...runEnv, DEOVK_CODEPAGE: codepage } : runEnv;
-    return execFileSync(program[0], [...program.slice(1), command, archive], { env, cwd, encoding: 'utf8', maxBuffer: 1 << 26 });
+    return execFileSync(reference, [command, archive], { env, cwd, encoding: 'utf8', maxBuffer: 1 << 26 });
   } catch (error) {
     if (typeof error.status === 'number') return error.stdout;
     throw error;

@@ -37,6 +37,14 @@ set_target_properties(make_fixtures PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${DEOVK_
 target_link_options(make_fixtures PRIVATE -sNODERAWFS=1 -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=node -sEXIT_RUNTIME=1)
 add_dependencies(web_page make_fixtures)
 
+# The native program the tests compare with (native_deovk.cmake says why).
+add_test(NAME browser.native_deovk
+  COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR} -DBINARY=${DEOVK_WEB_OUT}/native
+          -P ${DEOVK_WEB_SOURCE}/tests/browser/native_deovk.cmake)
+# (the emscripten toolchain's compilers must not reach the native build)
+set_tests_properties(browser.native_deovk PROPERTIES FIXTURES_SETUP native_deovk TIMEOUT 900
+  ENVIRONMENT "CC=cc;CXX=c++")
+
 set(DEOVK_BROWSER_ENV
   DEOVK_WEB_OUT=${DEOVK_WEB_OUT}
   DEOVK_SOURCE_DIR=${CMAKE_SOURCE_DIR}
@@ -45,7 +53,8 @@ foreach(name page safety large single_file)
   add_test(NAME browser.${name}
     COMMAND ${DEOVK_NODE} --test ${DEOVK_WEB_SOURCE}/tests/browser/${name}.test.mjs
     WORKING_DIRECTORY ${DEOVK_WEB_SOURCE})
-  set_tests_properties(browser.${name} PROPERTIES ENVIRONMENT "${DEOVK_BROWSER_ENV}" TIMEOUT 300)
+  set_tests_properties(browser.${name} PROPERTIES ENVIRONMENT "${DEOVK_BROWSER_ENV}" TIMEOUT 300
+    FIXTURES_REQUIRED native_deovk)
 endforeach()
 # The large archive's test times its cancel and measures the browser's
 # memory: alone, so that nothing else takes the cores.
