@@ -1,8 +1,8 @@
 // A large archive: testing it can be cancelled at once, and the browser's
 // memory stays far below the archive's size while it is tested whole. (Its
-// resident memory moves by tens of MiB as the garbage collector goes, the
-// same for 256 MiB as for 768: the bound, a quarter of the archive, is
-// what a reader that kept what it read would pass early.)
+// resident memory moves by up to 100 MiB as the garbage collector goes, the
+// same for 256 MiB as for 768: the bound, half of what is read, is what a
+// reader that kept what it read would pass half-way.)
 
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
@@ -70,7 +70,7 @@ test(`memory stays bounded while ${LARGE_MIB} MiB are tested`, async () => {
   const read = (1 - startedAt) * LARGE_MIB;
   const grown = (peak - start) / MiB;
   console.log(`browser resident memory: ${(start / MiB).toFixed(0)} MiB with the test under way, peak ${(peak / MiB).toFixed(0)} MiB (+${grown.toFixed(0)} MiB) over the last ${read.toFixed(0)} MiB of the archive`);
-  assert.ok(grown < LARGE_MIB / 4, `the browser grew by ${grown.toFixed(0)} MiB while it read ${read.toFixed(0)} MiB`);
+  assert.ok(grown < read / 2, `the browser grew by ${grown.toFixed(0)} MiB while it read ${read.toFixed(0)} MiB`);
   assert.deepEqual(problems, []);
   await context.close();
 });

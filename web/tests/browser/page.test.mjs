@@ -179,3 +179,21 @@ test('a phone\'s width: every entry readable, nothing wider than the screen', as
   assert.deepEqual(problems, []);
   await context.close();
 });
+
+test('an archive dropped on the page opens', async () => {
+  const { context, page, problems } = await newPage(browser);
+  await page.goto(server.url);
+  await page.waitForSelector('body[data-ready="true"]');
+  const bytes = [...readFileSync(demoArchive())];
+  await page.evaluate((data) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([new Uint8Array(data)], 'dropped.ovk'));
+    for (const type of ['dragenter', 'dragover', 'drop']) {
+      document.getElementById('drop').dispatchEvent(new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }
+  }, bytes);
+  await page.waitForFunction(() => /dropped\.ovk is open/.test(document.getElementById('status').textContent));
+  assert.deepEqual((await tableRows(page)).map((row) => row.name), parseListing(deovk('l', demoArchive())).map((e) => e.name));
+  assert.deepEqual(problems, []);
+  await context.close();
+});
