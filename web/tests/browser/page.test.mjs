@@ -3,6 +3,7 @@
 // what the page saves equals what `deovk x` writes.
 
 import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import {
@@ -194,6 +195,41 @@ test('an archive dropped on the page opens', async () => {
   }, bytes);
   await page.waitForFunction(() => /dropped\.ovk is open/.test(document.getElementById('status').textContent));
   assert.deepEqual((await tableRows(page)).map((row) => row.name), parseListing(deovk('l', demoArchive())).map((e) => e.name));
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test('saved into a folder: the files of deovk x, and none overwritten by a second save', async () => {
+  const archive = fixtures.file('many.ovk');
+  const { context, page, problems } = await openPage(archive);
+  // The folder the user would pick: the page's own private folder.
+  await page.evaluate(() => { window.showDirectoryPicker = () => navigator.storage.getDirectory(); });
+  const digests = () => page.evaluate(async () => {
+    const found = {};
+    const walk = async (folder, prefix) => {
+      for await (const [name, handle] of folder.entries()) {
+        if (handle.kind === 'directory') {
+          await walk(handle, `${prefix}${name}/`);
+        } else {
+          const bytes = await (await handle.getFile()).arrayBuffer();
+          found[prefix + name] = [...new Uint8Array(await crypto.subtle.digest('SHA-256', bytes))].map((b) => b.toString(16).padStart(2, '0')).join('');
+        }
+      }
+    };
+    await walk(await navigator.storage.getDirectory(), '');
+    return found;
+  });
+  await page.click('#save-folder');
+  await page.waitForFunction(() => /^Folder: /.test(document.getElementById('summary').textContent));
+  const saved = await digests();
+  const files = extracted(archive, Object.keys(saved).map((name) => name.split('/').slice(0, -1).join('/')));
+  const expected = Object.fromEntries(Object.entries(files).map(([name, file]) => [name, createHash('sha256').update(file.bytes).digest('hex')]));
+  assert.deepEqual(saved, expected);
+  assert.equal(Object.keys(saved).length, 400);
+
+  await page.click('#save-folder');
+  await page.waitForFunction(() => /^Folder: 0 entries saved; left out: /.test(document.getElementById('summary').textContent));
+  assert.deepEqual(await digests(), expected);
   assert.deepEqual(problems, []);
   await context.close();
 });
