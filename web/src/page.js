@@ -69,13 +69,19 @@ function showProgress(fraction, text) {
 async function runWork(label, work) {
   const controller = new AbortController();
   state.work = controller;
+  // The button that started the work is disabled while it runs: the
+  // keyboard's focus goes to Cancel, and back once the work is over.
+  const started = document.activeElement;
   setBusy(true);
+  if (started instanceof HTMLButtonElement && started.disabled) ui.cancel.focus();
   showProgress(0, label);
   try {
     return await work(controller.signal);
   } finally {
     state.work = null;
+    const refocus = document.activeElement === ui.cancel || document.activeElement === document.body;
     setBusy(false);
+    if (refocus && started instanceof HTMLElement) started.focus();
   }
 }
 

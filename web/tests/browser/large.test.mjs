@@ -39,15 +39,22 @@ let opened;
 test('a long test is cancelled at once', async () => {
   opened = await openLarge();
   const { page } = opened;
-  await page.click('#test-all');
-  await page.waitForFunction(() => document.getElementById('progress').value > 0.02);
-  const started = Date.now();
-  await page.keyboard.press('Escape');
-  await page.waitForFunction(() => !document.body.classList.contains('busy'));
-  assert.ok(Date.now() - started < 2000, `cancelled in ${Date.now() - started} ms`);
-  assert.match(await page.textContent('#summary'), /cancelled after \d+ of 4 entries/);
-  const verdicts = await page.$$eval('#entries td.col-verdict', (cells) => cells.filter((c) => c.textContent).length);
-  assert.ok(verdicts < 4, 'the test stopped before the end');
+  // By the keyboard: Enter on "Test all", which hands the focus to Cancel,
+  // then Enter there; and once more with Escape.
+  for (const key of ['Enter', 'Escape']) {
+    await page.focus('#test-all');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.getElementById('progress').value > 0.02);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'cancel');
+    const started = Date.now();
+    await page.keyboard.press(key);
+    await page.waitForFunction(() => !document.body.classList.contains('busy'));
+    assert.ok(Date.now() - started < 2000, `cancelled in ${Date.now() - started} ms`);
+    assert.match(await page.textContent('#summary'), /cancelled after \d+ of 4 entries/);
+    const verdicts = await page.$$eval('#entries td.col-verdict', (cells) => cells.filter((c) => c.textContent).length);
+    assert.ok(verdicts < 4, 'the test stopped before the end');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'test-all');
+  }
 });
 
 // On the same page: the archive serves again after the cancel.
