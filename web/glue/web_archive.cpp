@@ -23,12 +23,10 @@
 namespace {
 
 // The worker's handlers, which post what they are told to the page.
-// NOLINTBEGIN
 EM_JS(int, web_progress, (double entry_done, double entry_expected, double archive_done, double archive_expected),
       { return Module.onProgress(entry_done, entry_expected, archive_done, archive_expected); });
 EM_JS(int, web_entry_result, (int index, int code, const char* verdict),
       { return Module.onEntryResult(index, code, UTF8ToString(verdict)); });
-// NOLINTEND
 
 // One archive the worker opened: the library's handle, the current entry's
 // index, and the JSON text last handed over.
