@@ -61,11 +61,6 @@ function varied(size, seed) {
   }
   return bytes;
 }
-// The program built as WebAssembly takes node's standard output for a
-// terminal, where it shows each control character of a name as '?'.
-function asOnTerminal(text) {
-  return text.replace(/[\x00-\x09\x0b-\x1f\x7f-\x9f]/g, '?');
-}
 function padded(name, width) {
   return name + ' '.repeat(Math.max(0, width - [...name].length));
 }
@@ -135,9 +130,9 @@ async function checkAgainstProgram(name, createWorker = worker) {
   const archive = await open(fileOf(name), { createWorker });
   try {
     const listing = deovk('l', name);
-    assert.equal(asOnTerminal(await archive.listingText()), program('l', name));
+    assert.equal(await archive.listingText(), program('l', name));
     let at = 0;
-    for (const line of listingLines(archive).map(asOnTerminal)) {
+    for (const line of listingLines(archive)) {
       const found = listing.indexOf(line, at);
       assert.ok(found >= 0, `${JSON.stringify(line)} in ${listing}`);
       at = found + line.length;
@@ -148,7 +143,7 @@ async function checkAgainstProgram(name, createWorker = worker) {
     assert.deepEqual(seen, results);
     at = 0;
     for (const result of results) {
-      const text = asOnTerminal(verdictText(archive, result));
+      const text = verdictText(archive, result);
       const found = tested.indexOf(text, at);
       assert.ok(found >= 0, `${JSON.stringify(text)} in ${tested}`);
       at = found + text.length;
