@@ -20,6 +20,11 @@ configure_file(${CMAKE_SOURCE_DIR}/include/deovk_version.h.in
   ${DEOVK_GENERATED_INCLUDE_DIR}/deovk_version.h @ONLY)
 target_include_directories(deovk_lib_objects PUBLIC ${DEOVK_GENERATED_INCLUDE_DIR})
 target_include_directories(deovk_lib PUBLIC ${DEOVK_GENERATED_INCLUDE_DIR})
+# WebAssembly has no shared libraries: the web build links the layers' own
+# libraries into its module (web/CMakeLists.txt).
+if(EMSCRIPTEN)
+  return()
+endif()
 
 set(DEOVK_LIBRARY_OBJECTS
   $<TARGET_OBJECTS:deovk_host_objects>

@@ -10,6 +10,10 @@
 // is what Crc32 holds, not the checksum.
 uint32_t crc_update(uint32_t crc_register, const unsigned char* buffer, std::size_t count);
 
+// The same by tables, eight bytes a step, without libdeflate: what
+// crc_update folds with where libdeflate is not built in.
+uint32_t crc_update_by_tables(uint32_t crc_register, const unsigned char* buffer, std::size_t count);
+
 // One checked stretch of bytes: a header's basic part, or an entry's
 // decoded bytes.
 class Crc32 {

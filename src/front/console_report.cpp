@@ -1,5 +1,8 @@
 #include "front/console_report.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "host/host.h"
 
 namespace {
@@ -25,27 +28,60 @@ void print_listing_heading() {
     host_print("------------ ---------- ---------- ----- ----------------- -------- -----------\n");
 }
 
-void print_listing_line(const HeaderInfo& header, const DosCodePage& code_page) {
+ListingColumns listing_columns(const HeaderInfo& header, const DosCodePage& code_page) {
+    ListingColumns columns;
+    columns.name = name_on_host(header, bare_name(header), code_page);
+    std::snprintf(columns.original, sizeof columns.original, "%10lu",
+                  static_cast<unsigned long>(header.original_size));
+    std::snprintf(columns.compressed, sizeof columns.compressed, "%10lu",
+                  static_cast<unsigned long>(header.compressed_size));
     const uint64_t ratio = compression_ratio(header.compressed_size, header.original_size);
+    std::snprintf(columns.ratio, sizeof columns.ratio, "%llu.%03u", static_cast<unsigned long long>(ratio / 1000),
+                  static_cast<unsigned>(ratio % 1000));
     char date_text[date_text_capacity];
     format_date_time(date_text, header.time_stamp);
-    char attribute_text[attribute_text_capacity] = "    ";
+    std::snprintf(columns.date_time, sizeof columns.date_time, "%s", date_text + 2);
+    std::snprintf(columns.crc, sizeof columns.crc, "%08lX", static_cast<unsigned long>(header.file_crc));
+    std::memcpy(columns.attributes, "    ", attribute_text_capacity);
     if (header.made_on_dos()) {
-        format_attributes(attribute_text, header.file_mode);
+        format_attributes(columns.attributes, header.file_mode);
     }
+    std::snprintf(columns.marks, sizeof columns.marks, "%c%c%c%u%c%c%c", mark(header.has_flag(flag_backup), '*'),
+                  type_letters[type_index(header.file_type)], mark(header.entry_pos > 0, '+'),
+                  static_cast<unsigned>(header.method), mark(header.has_flag(flag_encrypted), 'G'),
+                  mark(header.has_flag(flag_volume), 'V'), mark(header.has_flag(flag_extended_file), 'X'));
+    return columns;
+}
+
+void print_listing_line(const HeaderInfo& header, const DosCodePage& code_page) {
+    const ListingColumns columns = listing_columns(header, code_page);
     // A name of more than 12 characters stands alone on its line.
-    const int name_length = host_print_name(name_on_host(header, bare_name(header), code_page).c_str(), 12);
+    const int name_length = host_print_name(columns.name.c_str(), 12);
     host_print(name_length <= 12 ? " " : "\n             ");
-    host_print("%10lu %10lu %llu.%03u %s %08lX %4s%c%c%c%u%c%c%c\n",
-               static_cast<unsigned long>(header.original_size),
-               static_cast<unsigned long>(header.compressed_size),
-               static_cast<unsigned long long>(ratio / 1000), static_cast<unsigned>(ratio % 1000),
-               date_text + 2,
-               static_cast<unsigned long>(header.file_crc), attribute_text,
-               mark(header.has_flag(flag_backup), '*'), type_letters[type_index(header.file_type)],
-               mark(header.entry_pos > 0, '+'), static_cast<unsigned>(header.method),
-               mark(header.has_flag(flag_encrypted), 'G'), mark(header.has_flag(flag_volume), 'V'),
-               mark(header.has_flag(flag_extended_file), 'X'));
+    host_print("%s %s %s %s %s %s%s\n", columns.original, columns.compressed, columns.ratio, columns.date_time,
+               columns.crc, columns.attributes, columns.marks);
+}
+
+const char* verdict_text(bool crc_matches) { return crc_matches ? "CRC OK" : "CRC error!"; }
+
+std::string refusal_text(const HeaderInfo& header, Refusal reason) {
+    char text[64];
+    switch (reason) {
+        case Refusal::version:
+            std::snprintf(text, sizeof text, "Unsupported version: %d, ", header.min_version);
+            break;
+        case Refusal::encrypted:
+            std::snprintf(text, sizeof text, "File is password encrypted, ");
+            break;
+        case Refusal::method:
+            std::snprintf(text, sizeof text, "Unsupported method: %d, ", header.method);
+            break;
+        case Refusal::file_type:
+        case Refusal::none:
+            std::snprintf(text, sizeof text, "Unsupported file type: %d, ", header.file_type);
+            break;
+    }
+    return std::string(text) + "Skipped";
 }
 
 void ConsoleReport::archive_opened(const char* archive_name) {
@@ -71,22 +107,7 @@ void ConsoleReport::entry_listed(const HeaderInfo& header, int32_t files_done) {
 }
 
 void ConsoleReport::entry_refused(const HeaderInfo& header, Refusal reason) {
-    switch (reason) {
-        case Refusal::version:
-            host_print("Unsupported version: %d, ", header.min_version);
-            break;
-        case Refusal::encrypted:
-            host_print("File is password encrypted, ");
-            break;
-        case Refusal::method:
-            host_print("Unsupported method: %d, ", header.method);
-            break;
-        case Refusal::file_type:
-        case Refusal::none:
-            host_print("Unsupported file type: %d, ", header.file_type);
-            break;
-    }
-    host_print("Skipped ");
+    host_print("%s ", refusal_text(header, reason).c_str());
     host_print_name(name_on_host(header, header.name, code_page_).c_str(), 0);
     host_print("\n");
 }
@@ -118,9 +139,7 @@ void ConsoleReport::entry_not_created(const char* output_name) {
     host_print("\n");
 }
 
-void ConsoleReport::entry_verdict(const HeaderInfo&, bool crc_matches) {
-    host_print(crc_matches ? "CRC OK\n" : "CRC error!\n");
-}
+void ConsoleReport::entry_verdict(const HeaderInfo&, bool crc_matches) { host_print("%s\n", verdict_text(crc_matches)); }
 
 void ConsoleReport::listing_totals(int32_t files_done, const ListingTotals& totals, const HeaderInfo& main_header) {
     char date_text[date_text_capacity];

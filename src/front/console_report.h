@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "entries/listing.h"
 #include "entries/pass_events.h"
@@ -33,6 +34,31 @@ private:
     ProgressIndicator progress_;
 };
 
+// The texts of one entry's columns in the listing, as its line shows them:
+// the bare name as the host spells it (printed padded to 12 characters, or
+// alone on its line when longer), the sizes right-aligned in 10 columns,
+// the ratio, the date and time, the CRC-32, the attribute letters (blank
+// for other hosts) and the marks under "BTPMGVX".
+struct ListingColumns {
+    std::string name;
+    char original[24];
+    char compressed[24];
+    char ratio[32];
+    char date_time[date_text_capacity];
+    char crc[16];
+    char attributes[attribute_text_capacity];
+    char marks[16];
+};
+ListingColumns listing_columns(const HeaderInfo& header, const DosCodePage& code_page);
+
 // The listing's heading, and one entry's line.
 void print_listing_heading();
 void print_listing_line(const HeaderInfo& header, const DosCodePage& code_page);
+
+// The verdict that `t` and `x` print after an entry's name: "CRC OK" or
+// "CRC error!".
+const char* verdict_text(bool crc_matches);
+
+// What they print before the name of an entry they skip, without the blank
+// between: "Unsupported method: 7, Skipped".
+std::string refusal_text(const HeaderInfo& header, Refusal reason);

@@ -72,8 +72,8 @@ int host_set_date_time(HostStream* stream, uint32_t packed_date_time) {
         return -1;
     }
     timespec times[2] = {};
-    times[0].tv_sec = seconds;
-    times[1].tv_sec = seconds;
+    times[0].tv_sec = static_cast<time_t>(seconds);
+    times[1].tv_sec = static_cast<time_t>(seconds);
     return futimens(stream->fd, times) == 0 ? 0 : -1;
 }
 

@@ -14,6 +14,10 @@
 #include "host/host_internal.h"
 
 int host_processor_count() {
+#ifdef __EMSCRIPTEN__
+    // The WebAssembly build has no threads: entries are decoded one by one.
+    return 1;
+#else
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
@@ -21,6 +25,7 @@ int host_processor_count() {
     }
     const int count = CPU_COUNT(&allowed);
     return count > 0 ? count : 1;
+#endif
 }
 
 void host_start() {

@@ -11,8 +11,9 @@
 // the file's modification time as DOS local time, its attributes 0x20. The
 // main header is named after ARCHIVE and dated with the newest entry's time.
 
+#include <sys/stat.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <exception>
@@ -91,9 +92,13 @@ ovk_test::Bytes read_file(const std::string& path) {
 // The file's modification time as packed DOS local time; times before 1980
 // become 1980-01-01 00:00:00.
 std::uint32_t dos_modification_time(const std::string& path) {
-    const auto file_time = std::filesystem::last_write_time(path);
-    const std::time_t seconds =
-        std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(file_time));
+    // stat rather than std::filesystem's clock, which not every C++ library
+    // converts to system time (that of the WebAssembly build does not).
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+        throw std::runtime_error("cannot read the time of " + path);
+    }
+    const std::time_t seconds = status.st_mtime;
     const std::tm local = *std::localtime(&seconds);
     if (local.tm_year < 80) {
         return ovk_test::dos_time_stamp(1980, 1, 1, 0, 0, 0);

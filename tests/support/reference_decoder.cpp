@@ -341,7 +341,7 @@ public:
 private:
     std::uint32_t bit_at(std::uint64_t bit) const {
         const std::uint64_t index = bit / 8;
-        const std::uint8_t byte = index >= size_ ? 0 : index < file_.size() ? file_[index] : 0xFF;
+        const std::uint8_t byte = index >= size_ ? 0 : index < file_.size() ? file_[static_cast<std::size_t>(index)] : 0xFF;
         return (byte >> (7 - bit % 8)) & 1u;
     }
 

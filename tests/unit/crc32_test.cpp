@@ -1,5 +1,5 @@
 // The CRC-32 of headers and decoded data: its check value, the checksum of a
-// Crc32, and the library's bulk folding against a byte-at-a-time table of
+// Crc32, and the bulk foldings (libdeflate's and the tables') against a byte-at-a-time table of
 // the test's own.
 #include <gtest/gtest.h>
 
@@ -110,7 +110,9 @@ TEST(Crc32, BulkFoldingEqualsByteAtATimeForEveryLengthAndStart) {
         SCOPED_TRACE(::testing::Message() << "offset " << offset << ", length " << length);
         const std::uint8_t* piece = bytes.data() + offset;
         for (uint32_t start : {0xFFFFFFFFu, 0u, 0x1B88602Eu}) {
-            EXPECT_EQ(crc_update(start, piece, length), fold_bytewise(start, piece, length));
+            const uint32_t expected = fold_bytewise(start, piece, length);
+            EXPECT_EQ(crc_update(start, piece, length), expected);
+            EXPECT_EQ(crc_update_by_tables(start, piece, length), expected);
         }
     }
 }
@@ -119,6 +121,7 @@ TEST(Crc32, NoBytesLeaveTheRegisterAsItWas) {
     // An empty run may come with no buffer at all.
     for (uint32_t start : {0xFFFFFFFFu, 0u, 0x1B88602Eu}) {
         EXPECT_EQ(crc_update(start, nullptr, 0), start);
+        EXPECT_EQ(crc_update_by_tables(start, nullptr, 0), start);
     }
     Crc32 crc;
     crc.feed(nullptr, 0);
