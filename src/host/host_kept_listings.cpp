@@ -63,6 +63,16 @@ void add_to_listing(DirectoryListing& listing, int dirfd, uint64_t hash, bool cr
     }
 }
 
+void forget_listing(KeptListings& kept, int dirfd) {
+    struct stat info {};
+    if (stat_directory(dirfd, info)) {
+        const auto listed = kept.listed.find({info.st_dev, info.st_ino});
+        if (listed != kept.listed.end()) {
+            listed->second.listed = false;
+        }
+    }
+}
+
 int host_exists_at(int dirfd, const char* name, KeptListings* kept) {
     if (kept != nullptr) {
         const DirectoryListing* listing = current_listing(*kept, dirfd);

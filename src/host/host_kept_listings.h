@@ -55,3 +55,7 @@ DirectoryListing* current_listing(KeptListings& kept, int dirfd);
 // its exclusive create found taken. After a create the listing takes the
 // directory's new change time, which that create moved on.
 void add_to_listing(DirectoryListing& listing, int dirfd, uint64_t hash, bool created);
+
+// dirfd's listing in kept, when there is one, is to be read again before its
+// next use: a name in it was removed.
+void forget_listing(KeptListings& kept, int dirfd);
