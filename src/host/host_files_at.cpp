@@ -33,8 +33,8 @@ HostStream* create_file_at(int dirfd, const char* name, OpenMode mode, KeptListi
         errno = ENOMEM;
         return nullptr;
     }
-    DirectoryListing* listing = kept != nullptr ? current_listing(*kept, dirfd) : nullptr;
     const uint64_t hash = folded_name_hash(name);
+    DirectoryListing* listing = kept != nullptr ? listing_just_tested(*kept, dirfd, hash) : nullptr;
     if (listing != nullptr) {
         listing->hashes.reserve_for(hash);
     }
