@@ -1,5 +1,7 @@
 #include "entries/decode_job.h"
 
+#include <cstring>
+
 #include "decode/block_sink.h"
 #include "decode/byte_source.h"
 #include "decode/entry_decoding.h"
@@ -56,6 +58,32 @@ private:
 
 void DecodeJob::add_entry(const HeaderInfo& header, int64_t data_start, const unsigned char* data,
                           std::size_t data_size) {
+    if (data != nullptr && data_size > 0) {
+        std::memcpy(room_for(data_size), data, data_size);
+    }
+    add_entry_held(header, data_start, data != nullptr, data_size);
+}
+
+void DecodeJob::add_entry_read_from(const HeaderInfo& header, int64_t data_start, HostStream* stream) {
+    const std::size_t got = host_read(room_for(header.compressed_size), 1, header.compressed_size, stream);
+    add_entry_held(header, data_start, true, got);
+}
+
+unsigned char* DecodeJob::room_for(std::size_t size) {
+    if (data_room_ - data_held_ < size) {
+        std::size_t room = data_room_ * 2 > min_data_room ? data_room_ * 2 : min_data_room;
+        room = room - data_held_ >= size ? room : data_held_ + size;
+        auto grown = std::make_unique_for_overwrite<unsigned char[]>(room);
+        if (data_held_ > 0) {
+            std::memcpy(grown.get(), data_.get(), data_held_);
+        }
+        data_ = std::move(grown);
+        data_room_ = room;
+    }
+    return data_.get() + data_held_;
+}
+
+void DecodeJob::add_entry_held(const HeaderInfo& header, int64_t data_start, bool in_memory, std::size_t data_size) {
     Entry entry;
     entry.method = header.method;
     entry.sizes = {header.compressed_size, header.original_size};
@@ -64,11 +92,11 @@ void DecodeJob::add_entry(const HeaderInfo& header, int64_t data_start, const un
     entry.file_mode = header.file_mode;
     entry.host_os = header.host_os;
     entry.text = header.file_type == file_type_text;
-    entry.in_memory = data != nullptr;
-    entry.data_offset = data_.size();
+    entry.in_memory = in_memory;
+    entry.data_offset = data_held_;
     entry.data_size = data_size;
-    if (data != nullptr) {
-        data_.insert(data_.end(), data, data + data_size);
+    if (in_memory) {
+        data_held_ += data_size;
     }
     entries_.push_back(entry);
     decoded_size_ += header.original_size;
@@ -170,7 +198,7 @@ bool DecodeJob::take_back_file(int entry, HostFileId& id) {
 Status DecodeJob::decode_entry(int entry, DecoderState& state, unsigned char* file_buffer,
                                std::size_t file_buffer_size, BlockSink& sink, uint64_t& delivered) const {
     const Entry& e = entries_[static_cast<std::size_t>(entry)];
-    ByteSource source = e.in_memory ? ByteSource::over_memory(data_.data() + e.data_offset, e.data_size, e.data_start)
+    ByteSource source = e.in_memory ? ByteSource::over_memory(data_.get() + e.data_offset, e.data_size, e.data_start)
                                     : ByteSource::over_file(archive_, e.data_start, file_buffer, file_buffer_size);
     delivered = 0;
     return decode_entry_data(state, source, e.method, e.sizes, sink, delivered);

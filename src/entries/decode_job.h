@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -47,8 +48,11 @@ public:
     // early; nullptr for an entry its worker reads from the archive).
     void add_entry(const HeaderInfo& header, int64_t data_start, const unsigned char* data,
                    std::size_t data_size);
+    // As add_entry, the data read from stream, which stands at it, straight
+    // into the job's memory (fewer bytes when the archive ends early).
+    void add_entry_read_from(const HeaderInfo& header, int64_t data_start, HostStream* stream);
     int entry_count() const { return static_cast<int>(entries_.size()); }
-    std::size_t data_size() const { return data_.size(); }
+    std::size_t data_size() const { return data_held_; }
     // Whether a thread that also writes the bytes out may decode the job
     // itself, ahead of its turn: only when every decoded byte fits the ring
     // at once, so that it never waits for room that it alone would make.
@@ -150,6 +154,8 @@ private:
                          std::size_t file_buffer_size, Crc32& crc, uint64_t& delivered);
     // Under the mutex.
     bool stopped(const Entry& entry) const { return cancelled_.load(std::memory_order_relaxed) || entry.skipped; }
+    unsigned char* room_for(std::size_t size);
+    void add_entry_held(const HeaderInfo& header, int64_t data_start, bool in_memory, std::size_t data_size);
     // Under the mutex: wakes the printing thread when it has reason to look.
     void notify_printer(bool always);
     bool single_large_entry() const { return entries_.size() == 1 && !entries_[0].in_memory; }
@@ -157,7 +163,12 @@ private:
     const HostStream* const archive_;
     const Carry carry_;
     std::vector<Entry> entries_;
-    std::vector<unsigned char> data_;
+    // The data read ahead, of every entry in memory: data_held_ bytes of
+    // data_room_, taken without clearing them, as they are read over.
+    static constexpr std::size_t min_data_room = 16384;
+    std::unique_ptr<unsigned char[]> data_;
+    std::size_t data_held_ = 0;
+    std::size_t data_room_ = 0;
     uint64_t decoded_size_ = 0;  // the entries' original sizes
 
     std::atomic<bool> claimed_{false};

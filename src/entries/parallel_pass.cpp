@@ -267,7 +267,7 @@ private:
                     if (small_entries == nullptr) {
                         small_entries = new_job();
                     }
-                    add_data_read_ahead(*small_entries, header, entry.data_start);
+                    small_entries->add_entry_read_from(header, entry.data_start, ahead_reader_.stream);
                     entry.job = small_entries;
                     entry.index = small_entries->entry_count() - 1;
                     if (small_entries->entry_count() >= job_entries || small_entries->data_size() >= job_data_size) {
@@ -374,14 +374,6 @@ private:
         return std::make_shared<DecodeJob>(ahead_reader_.stream, carry);
     }
 
-    // The stream stands at the entry's data: reads on, as the next header
-    // follows it. An archive that ends early gives fewer bytes.
-    void add_data_read_ahead(DecodeJob& job, const HeaderInfo& header, int64_t data_start) {
-        data_.resize(header.compressed_size);
-        const std::size_t got = host_read(data_.data(), 1, data_.size(), ahead_reader_.stream);
-        job.add_entry(header, data_start, data_.data(), got);
-    }
-
     void submit(std::shared_ptr<DecodeJob> job) {
         if (job != nullptr) {
             pool_.submit(std::move(job));
@@ -417,7 +409,6 @@ private:
     int jobs_ahead_ = 0;  // handed to the pool, not yet passed here
     int64_t next_guess_ = 0;
     bool ahead_ended_ = false;
-    std::vector<unsigned char> data_;  // one entry's data on its way into a job
     // The job this thread decodes itself (held, so that no later job can
     // take its place in memory and pass for it), and its decoder state.
     std::shared_ptr<DecodeJob> claimed_here_;
