@@ -1,5 +1,6 @@
 #include "entries/parallel_pass.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <deque>
 #include <memory>
@@ -30,9 +31,10 @@ constexpr std::size_t most_entries_ahead = 256;
 constexpr uint32_t data_read_ahead_limit = 65536;
 constexpr int job_entries = 32;
 constexpr std::size_t job_data_size = 65536;
-// Files made ahead of their entries' turns and not yet reported, at most:
-// enough that the worker writing one job's files finds the next job's made.
-constexpr int most_files_ahead = files_made_at_once;
+// Files made ahead of their entries' turns and not yet reported, for each
+// worker: enough that a worker seldom waits for the next, few enough that
+// their streams' buffers stay within a thread's share of memory.
+constexpr int files_ahead_per_worker = 8;
 
 // One entry read ahead: its header, as read at a guessed place, and the job
 // that decodes it (none for an entry decoded here or not at all).
@@ -160,6 +162,7 @@ public:
         : pass_(pass), files_ahead_(pass.command != Command::test && pass.events.lets_files_be_made_ahead()),
           ahead_stream_(host_open_same_file(pass.reader.stream)), pool_(threads - 1),
           most_jobs_ahead_(jobs_ahead_per_worker * (pool_.threads() + 1)),
+          most_files_ahead_(std::min(files_made_at_once, files_ahead_per_worker * std::max(pool_.threads(), 1))),
           here_(std::make_unique<DecoderHere>(pass.reader.stream)) {
         ahead_reader_.stream = ahead_stream_.get() != nullptr ? ahead_stream_.get() : pass.reader.stream;
     }
@@ -297,7 +300,7 @@ private:
         if (!files_ahead_) {
             return;
         }
-        while (made_ahead_ < ahead_.size() && made_unreported_ < most_files_ahead) {
+        while (made_ahead_ < ahead_.size() && made_unreported_ < most_files_ahead_) {
             EntryAhead& next = ahead_[made_ahead_];
             if (next.header_status != Status::ok || next.header.header_size == 0) {
                 return;
@@ -405,6 +408,7 @@ private:
     ArchiveReader ahead_reader_;
     DecoderPool pool_;
     const int most_jobs_ahead_;
+    const int most_files_ahead_;
     std::deque<EntryAhead> ahead_;
     int jobs_ahead_ = 0;  // handed to the pool, not yet passed here
     int64_t next_guess_ = 0;
