@@ -308,13 +308,13 @@ private:
             if (made_unreported_ > 0 && directory_of(next) != made_directory_) {
                 return;
             }
-            make_file(next);
+            make_entry_file(pass_, next.header, next.file);
             if (next.file.stream == nullptr && (next.file.outcome == EntryOutcome::not_created ||
                                                 next.file.outcome == EntryOutcome::no_memory)) {
-                take_back_file(next);
                 next.file = EntryFile{};
                 return;
             }
+            hand_over(next);
             ++made_ahead_;
         }
     }
@@ -323,10 +323,16 @@ private:
         return pass_.command == Command::extract_with_paths ? directory_part(entry.header.name) : std::string_view();
     }
 
-    // Takes the steps in order for the entry, and hands its file to the
-    // entry's job; an entry with no file is not decoded.
+    // Takes the steps in order for the entry at its turn, and hands its file
+    // over.
     void make_file(EntryAhead& entry) {
         make_entry_file(pass_, entry.header, entry.file);
+        hand_over(entry);
+    }
+
+    // Hands the entry's file, just made, to the entry's job; an entry with no
+    // file is not decoded.
+    void hand_over(EntryAhead& entry) {
         made_directory_ = directory_of(entry);
         ++made_unreported_;
         if (entry.job == nullptr) {
