@@ -168,7 +168,12 @@ public:
     }
     ParallelPass(const ParallelPass&) = delete;
     ParallelPass& operator=(const ParallelPass&) = delete;
-    ~ParallelPass() { drop_entries_ahead(); }
+    ~ParallelPass() {
+        // errno stays as the failure that ended the pass left it.
+        const int error = errno;
+        drop_entries_ahead();
+        errno = error;
+    }
 
     Status run(int64_t first_header, int32_t& files_done) {
         int64_t true_position = first_header;
