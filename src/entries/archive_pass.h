@@ -19,10 +19,12 @@ struct PassResult {
 // entries read in code_page), and ends with
 // the listing's totals or the count of files done, everything told to
 // events. Entries are decoded on `threads` threads (1: one by one, here),
-// with the same events. A failure ends the pass at once, with nothing more
+// with the same events, once the entries met hold work_before_threads of
+// work for them. A failure ends the pass at once, with nothing more
 // reported, every stream it opened closed.
 PassResult process_archive(Command command, const char* archive_name, int threads, int directory,
-                           const DosCodePage& code_page, PassEvents& events);
+                           const DosCodePage& code_page, PassEvents& events,
+                           uint64_t work_before_threads = PassState::default_work_before_threads);
 
 // From the header at first_header to the end marker, on the open archive of
 // pass.reader: lists, tests or extracts each entry by pass.command, on

@@ -69,7 +69,7 @@ void DecoderPool::work(std::size_t worker) {
             job = running_[worker].get();
         }
         if (job->claim()) {
-            job->run(state, file_buffer, file_buffer_size);
+            job->run(state, file_buffer, file_buffer_size, true);
         }
     }
 }

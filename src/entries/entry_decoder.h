@@ -28,6 +28,10 @@ class EntryDecoder {
 public:
     virtual Status decode(const HeaderInfo& header, int64_t data_start, EntryBytesOut& out, PassEvents& events,
                           Crc32& crc, uint64_t& taken) = 0;
+    // After decode: the bytes went to the entry's file elsewhere, not to
+    // out, and that file was finished or abandoned there as by
+    // extract_made_entry (errno as that left it).
+    virtual bool finishes_file() const { return false; }
 
 protected:
     EntryDecoder() = default;

@@ -19,7 +19,9 @@
 class EntryFileWriter {
 public:
     EntryFileWriter(const HeaderInfo& header, HostStream* output)
-        : output_(output), text_(header.file_type == file_type_text), clear_bit7_(!header.made_on_dos()) {}
+        : EntryFileWriter(output, header.file_type == file_type_text, !header.made_on_dos()) {}
+    EntryFileWriter(HostStream* output, bool text, bool clear_bit7)
+        : output_(output), text_(text), clear_bit7_(clear_bit7) {}
 
     Status write(const unsigned char* buffer, std::size_t count);
 

@@ -1,7 +1,11 @@
 #include "entries/parallel_pass.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <deque>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "decode/history_window.h"
@@ -27,6 +31,10 @@ constexpr std::size_t most_entries_ahead = 256;
 constexpr uint32_t data_read_ahead_limit = 65536;
 constexpr int job_entries = 32;
 constexpr std::size_t job_data_size = 65536;
+// Files made ahead of their entries' turns and not yet reported, for each
+// worker: enough that a worker seldom waits for the next, few enough that
+// their streams' buffers stay within a thread's share of memory.
+constexpr int files_ahead_per_worker = 8;
 
 // One entry read ahead: its header, as read at a guessed place, and the job
 // that decodes it (none for an entry decoded here or not at all).
@@ -37,7 +45,16 @@ struct EntryAhead {
     int64_t data_start = 0;
     std::shared_ptr<DecodeJob> job;
     int index = 0;  // in the job
+    EntryFile file;  // when files are made ahead
 };
+
+// The directory part of a stored name, up to its last separator: names of
+// the same part are made in the same directory.
+std::string_view directory_part(const char* name) {
+    const std::string_view whole(name);
+    const std::size_t last = whole.find_last_of("/\\");
+    return last == std::string_view::npos ? std::string_view() : whole.substr(0, last + 1);
+}
 
 // A worker's results of one entry, handed on in order: the ticks to the
 // events, the bytes to their destinations.
@@ -73,12 +90,16 @@ public:
             }
         }
         if (job_.status(entry_) != Status::ok) {
+            // As the failure left it on the thread that met it.
+            errno = job_.error_number(entry_);
             return job_.status(entry_);
         }
         crc = job_.crc(entry_);
         taken = static_cast<uint64_t>(job_.next_header_position(entry_) - data_start);
         return Status::ok;
     }
+
+    bool finishes_file() const override { return job_.files_on_worker(); }
 
 private:
     DecodeJob& job_;
@@ -128,27 +149,46 @@ private:
 // and threads - 1 workers. Headers and data are read ahead through a stream
 // of their own, so that the archive stream the entries are handled on
 // moves only as one by one; without one, both share the archive stream.
+//
+// Where the events allow it, this thread also makes the files of the
+// entries read ahead, in archive order, before their turns, and hands each
+// to the entry's job: the worker that decodes the entry writes, dates and
+// closes it. A file made for an entry that never has its turn (the run
+// ended before it, or it was read at a wrong guess) is taken back and
+// removed, as the run one by one never made it.
 class ParallelPass {
 public:
     ParallelPass(PassState& pass, int threads)
-        : pass_(pass), ahead_stream_(host_open_same_file(pass.reader.stream)), pool_(threads - 1),
+        : pass_(pass), files_ahead_(pass.command != Command::test && pass.events.lets_files_be_made_ahead()),
+          ahead_stream_(host_open_same_file(pass.reader.stream)), pool_(threads - 1),
           most_jobs_ahead_(jobs_ahead_per_worker * (pool_.threads() + 1)),
+          most_files_ahead_(std::min(files_made_at_once, files_ahead_per_worker * std::max(pool_.threads(), 1))),
           here_(std::make_unique<DecoderHere>(pass.reader.stream)) {
         ahead_reader_.stream = ahead_stream_.get() != nullptr ? ahead_stream_.get() : pass.reader.stream;
     }
     ParallelPass(const ParallelPass&) = delete;
     ParallelPass& operator=(const ParallelPass&) = delete;
-    ~ParallelPass() { drop_entries_ahead(); }
+    ~ParallelPass() {
+        // errno stays as the failure that ended the pass left it.
+        const int error = errno;
+        drop_entries_ahead();
+        errno = error;
+    }
 
     Status run(int64_t first_header, int32_t& files_done) {
         int64_t true_position = first_header;
         next_guess_ = true_position;
         for (;;) {
             read_ahead();
+            make_files_ahead();
             EntryAhead entry = std::move(ahead_.front());
             ahead_.pop_front();
+            if (made_ahead_ > 0) {
+                --made_ahead_;
+            }
             if (entry.header_position != true_position) {
                 // The guess was wrong: nothing read ahead from here on holds.
+                take_back_file(entry);
                 if (entry.job != nullptr) {
                     entry.job->cancel();
                 }
@@ -165,15 +205,22 @@ public:
                 return Status::ok;
             }
             pass_.data_start = entry.data_start;
+            EntryFile* made = nullptr;
+            if (files_ahead_) {
+                if (!entry.file.made) {
+                    make_file(entry);
+                }
+                made = &entry.file;
+            }
             bool counted = false;
             Status status = Status::ok;
-            if (entry.job != nullptr && (entry.job.get() == claimed_here_ || entry.job->claim())) {
-                if (claimed_here_ != entry.job.get()) {
+            if (entry.job != nullptr && (entry.job == claimed_here_ || entry.job->claim())) {
+                if (claimed_here_ != entry.job) {
                     pool_.withdraw(entry.job.get());
-                    claimed_here_ = entry.job.get();
+                    claimed_here_ = entry.job;
                 }
                 DecoderOnJobHere here(*entry.job, entry.index, state_, file_buffer_);
-                status = test_or_extract_entry(pass_, here, counted, true_position);
+                status = test_or_extract_entry(pass_, here, counted, true_position, made);
                 if (entry.index + 1 == entry.job->entry_count()) {
                     --jobs_ahead_;
                 }
@@ -181,9 +228,10 @@ public:
                 // While a worker decodes this entry, this thread decodes a
                 // later job rather than wait.
                 while (!entry.job->ended() && help_with_a_later_job()) {
+                    make_files_ahead();
                 }
                 DecoderOnWorker on_worker(*entry.job, entry.index);
-                status = test_or_extract_entry(pass_, on_worker, counted, true_position);
+                status = test_or_extract_entry(pass_, on_worker, counted, true_position, made);
                 // An entry left undecoded (its file not made) needs its
                 // worker no more; one decoded has ended anyway.
                 entry.job->skip(entry.index);
@@ -191,7 +239,10 @@ public:
                     --jobs_ahead_;
                 }
             } else {
-                status = test_or_extract_entry(pass_, *here_, counted, true_position);
+                status = test_or_extract_entry(pass_, *here_, counted, true_position, made);
+            }
+            if (entry.file.made) {
+                --made_unreported_;
             }
             if (status != Status::ok) {
                 return status;
@@ -224,7 +275,7 @@ private:
                     if (small_entries == nullptr) {
                         small_entries = new_job();
                     }
-                    add_data_read_ahead(*small_entries, header, entry.data_start);
+                    small_entries->add_entry_read_from(header, entry.data_start, ahead_reader_.stream);
                     entry.job = small_entries;
                     entry.index = small_entries->entry_count() - 1;
                     if (small_entries->entry_count() >= job_entries || small_entries->data_size() >= job_data_size) {
@@ -245,6 +296,79 @@ private:
         submit(std::move(small_entries));
     }
 
+    // Makes the files of the entries read ahead, in order, while fewer than
+    // most_files_ahead made wait for their turns. Those of unreported
+    // entries share one directory part, so that the directory they were made
+    // in stays open until each is done with. A file that cannot be made
+    // now is made at its entry's turn, where the failure is the entry's.
+    void make_files_ahead() {
+        if (!files_ahead_) {
+            return;
+        }
+        while (made_ahead_ < ahead_.size() && made_unreported_ < most_files_ahead_) {
+            EntryAhead& next = ahead_[made_ahead_];
+            if (next.header_status != Status::ok || next.header.header_size == 0) {
+                return;
+            }
+            if (made_unreported_ > 0 && directory_of(next) != made_directory_) {
+                return;
+            }
+            make_entry_file(pass_, next.header, next.file);
+            if (next.file.stream == nullptr && (next.file.outcome == EntryOutcome::not_created ||
+                                                next.file.outcome == EntryOutcome::no_memory)) {
+                next.file = EntryFile{};
+                return;
+            }
+            hand_over(next);
+            ++made_ahead_;
+        }
+    }
+
+    std::string_view directory_of(const EntryAhead& entry) const {
+        return pass_.command == Command::extract_with_paths ? directory_part(entry.header.name) : std::string_view();
+    }
+
+    // Takes the steps in order for the entry at its turn, and hands its file
+    // over.
+    void make_file(EntryAhead& entry) {
+        make_entry_file(pass_, entry.header, entry.file);
+        hand_over(entry);
+    }
+
+    // Hands the entry's file, just made, to the entry's job; an entry with no
+    // file is not decoded.
+    void hand_over(EntryAhead& entry) {
+        made_directory_ = directory_of(entry);
+        ++made_unreported_;
+        if (entry.job == nullptr) {
+            return;
+        }
+        if (entry.file.stream != nullptr) {
+            entry.job->give_file(entry.index, entry.file.stream, entry.file.directory, entry.file.file_name);
+        } else {
+            entry.job->skip(entry.index);
+        }
+    }
+
+    // An entry made ahead will have no turn: its file goes.
+    void take_back_file(EntryAhead& entry) {
+        if (!entry.file.made) {
+            return;
+        }
+        --made_unreported_;
+        if (entry.file.stream != nullptr) {
+            HostFileId id;
+            if (entry.job == nullptr || entry.job->take_back_file(entry.index, id)) {
+                host_close_and_remove_made_at(entry.file.stream, entry.file.directory, entry.file.file_name.c_str(),
+                                              pass_.listings);
+            } else {
+                host_remove_made_at(entry.file.directory, entry.file.file_name.c_str(), id, pass_.listings);
+            }
+            entry.file.stream = nullptr;
+        }
+        entry.file.made = false;
+    }
+
     // Decodes a job queued for the workers and not yet started, as a worker
     // would; false when there is none this thread may take.
     bool help_with_a_later_job() {
@@ -253,20 +377,15 @@ private:
         if (job == nullptr) {
             return false;
         }
-        job->run(state_, file_buffer_, file_buffer_size);
+        job->run(state_, file_buffer_, file_buffer_size, false);
         return true;
     }
 
     std::shared_ptr<DecodeJob> new_job() {
-        return std::make_shared<DecodeJob>(ahead_reader_.stream, pass_.command != Command::test);
-    }
-
-    // The stream stands at the entry's data: reads on, as the next header
-    // follows it. An archive that ends early gives fewer bytes.
-    void add_data_read_ahead(DecodeJob& job, const HeaderInfo& header, int64_t data_start) {
-        data_.resize(header.compressed_size);
-        const std::size_t got = host_read(data_.data(), 1, data_.size(), ahead_reader_.stream);
-        job.add_entry(header, data_start, data_.data(), got);
+        const Carry carry = pass_.command == Command::test ? Carry::nothing
+                            : files_ahead_                 ? Carry::files
+                                                           : Carry::bytes;
+        return std::make_shared<DecodeJob>(ahead_reader_.stream, carry);
     }
 
     void submit(std::shared_ptr<DecodeJob> job) {
@@ -278,29 +397,36 @@ private:
 
     void drop_entries_ahead() {
         for (EntryAhead& entry : ahead_) {
+            take_back_file(entry);
             if (entry.job != nullptr) {
                 entry.job->cancel();
             }
         }
         ahead_.clear();
+        made_ahead_ = 0;
         ahead_ended_ = false;
         jobs_ahead_ = 0;
     }
 
     PassState& pass_;
+    const bool files_ahead_;
+    std::size_t made_ahead_ = 0;  // of ahead_, from its front
+    int made_unreported_ = 0;     // files made ahead, the current entry's among them
+    std::string made_directory_;  // the directory part of the last file made
     // Before the pool: closed only after every worker, which reads through
     // it, has ended.
     OwnStream ahead_stream_;
     ArchiveReader ahead_reader_;
     DecoderPool pool_;
     const int most_jobs_ahead_;
+    const int most_files_ahead_;
     std::deque<EntryAhead> ahead_;
     int jobs_ahead_ = 0;  // handed to the pool, not yet passed here
     int64_t next_guess_ = 0;
     bool ahead_ended_ = false;
-    std::vector<unsigned char> data_;  // one entry's data on its way into a job
-    // The job this thread decodes itself, and its decoder state.
-    const DecodeJob* claimed_here_ = nullptr;
+    // The job this thread decodes itself (held, so that no later job can
+    // take its place in memory and pass for it), and its decoder state.
+    std::shared_ptr<DecodeJob> claimed_here_;
     DecoderState state_;
     unsigned char file_buffer_[file_buffer_size];
     // The entries decoded on the archive stream: stored ones, and those no

@@ -63,6 +63,12 @@ public:
     virtual void listing_totals(int32_t files_done, const ListingTotals& totals, const HeaderInfo& main_header) = 0;
     virtual void files_done(int32_t files_done) = 0;
 
+    // Whether an entry's file may be made, written and closed before the
+    // entries ahead of it are reported: only where nothing these events
+    // reach can look at or change the directory while the pass runs, so
+    // that no one can tell.
+    virtual bool lets_files_be_made_ahead() const { return false; }
+
 protected:
     PassEvents() = default;
     PassEvents(const PassEvents&) = default;

@@ -37,6 +37,12 @@ struct PassState {
     // failures can never wrap round to a count of 0 and a clean exit status.
     int32_t error_count = 0;
     ListingTotals totals;
+    // With threads to spare, the entries are taken one by one until those
+    // met hold this much work for the others (their decoded bytes and a
+    // share for each entry's file): below it, a thread's start, its stream
+    // and the reading ahead cost more than they save, and memory besides.
+    uint64_t work_before_threads = default_work_before_threads;
+    static constexpr uint64_t default_work_before_threads = 262144;
 };
 
 // Whether the entry counts among the files done, and as an error of the run.

@@ -89,64 +89,94 @@ Status test_entry(PassState& pass, EntryDecoder& decoder, DataReceiver receiver,
     return Status::ok;
 }
 
-Status extract_entry(PassState& pass, EntryDecoder& decoder, EntryOutcome& outcome, uint64_t& taken) {
-    taken = 0;
-    if (!admitted(pass, outcome)) {
-        return Status::ok;
+void make_entry_file(PassState& pass, const HeaderInfo& header, EntryFile& file) {
+    file.made = true;
+    if (refusal_of(header) != Refusal::none) {
+        file.outcome = EntryOutcome::refused;
+        return;
     }
-    const HeaderInfo& header = pass.reader.header;
-    const std::string name = output_name_of(header, pass.command == Command::extract_with_paths, pass.code_page);
-    int directory = -1;
-    std::string file_name;
-    const bool placed = place_for(pass, name, directory, file_name, outcome);
-    if (!placed && outcome == EntryOutcome::exists) {
-        pass.events.entry_exists(name.c_str());
-        return Status::ok;
+    file.name = output_name_of(header, pass.command == Command::extract_with_paths, pass.code_page);
+    if (!place_for(pass, file.name, file.directory, file.file_name, file.outcome)) {
+        return;
     }
-    HostStream* output = nullptr;
-    if (placed) {
-        const OpenMode mode = header.file_type == file_type_text ? OpenMode::write_text : OpenMode::write_binary;
-        output = host_create_at(directory, file_name.c_str(), mode, pass.listings, pass.register_files);
-        if (output == nullptr) {
-            outcome = errno == ENOMEM ? EntryOutcome::no_memory : EntryOutcome::not_created;
-        }
+    const OpenMode mode = header.file_type == file_type_text ? OpenMode::write_text : OpenMode::write_binary;
+    file.stream = host_create_at(file.directory, file.file_name.c_str(), mode, pass.listings, pass.register_files);
+    if (file.stream == nullptr) {
+        file.outcome = errno == ENOMEM ? EntryOutcome::no_memory : EntryOutcome::not_created;
     }
-    if (output == nullptr) {
-        pass.events.entry_not_created(name.c_str());
-        return Status::ok;
-    }
-    pass.events.entry_begins(header, pass.command, name.c_str());
-    EntryBytesOut out(header, output);
-    Crc32 crc;
-    if (const Status status = decoder.decode(header, pass.data_start, out, pass.events, crc, taken);
-        status != Status::ok) {
-        // The file keeps the bytes written so far, as at any end of the run;
-        // one that received none goes.
-        host_close_abandoned_at(output, directory, file_name.c_str());
-        return status;
-    }
-    apply_time_and_mode(output, header.time_stamp, header.file_mode, header.host_os);
+}
+
+Status finish_entry_file(HostStream* stream, uint32_t time_stamp, uint16_t file_mode, uint16_t host_os,
+                         int directory, const char* file_name) {
+    apply_time_and_mode(stream, time_stamp, file_mode, host_os);
     // A full disk may show only now, when the last held bytes go out (in the
     // date setter, the flush or the close): a file that did not reach the
     // disk whole is a failed write, never "CRC OK"; one of which nothing
     // reached the disk goes, so that a second run does not find it in the way.
-    if (host_flush(output) != 0) {
-        host_close_abandoned_at(output, directory, file_name.c_str());
+    if (host_flush(stream) != 0) {
+        host_close_abandoned_at(stream, directory, file_name);
         return Status::write_error;
     }
-    if (host_close(output) != 0) {
+    if (host_close(stream) != 0) {
         return Status::write_error;
+    }
+    return Status::ok;
+}
+
+Status extract_entry(PassState& pass, EntryDecoder& decoder, EntryOutcome& outcome, uint64_t& taken) {
+    EntryFile file;
+    make_entry_file(pass, pass.reader.header, file);
+    return extract_made_entry(pass, decoder, file, outcome, taken);
+}
+
+Status extract_made_entry(PassState& pass, EntryDecoder& decoder, EntryFile& file, EntryOutcome& outcome,
+                          uint64_t& taken) {
+    taken = 0;
+    const HeaderInfo& header = pass.reader.header;
+    if (file.stream == nullptr) {
+        outcome = file.outcome;
+        if (outcome == EntryOutcome::refused) {
+            pass.events.entry_refused(header, refusal_of(header));
+        } else if (outcome == EntryOutcome::exists) {
+            pass.events.entry_exists(file.name.c_str());
+        } else {
+            pass.events.entry_not_created(file.name.c_str());
+        }
+        return Status::ok;
+    }
+    pass.events.entry_begins(header, pass.command, file.name.c_str());
+    HostStream* const output = file.stream;
+    file.stream = nullptr;
+    EntryBytesOut out(header, output);
+    Crc32 crc;
+    const Status status = decoder.decode(header, pass.data_start, out, pass.events, crc, taken);
+    if (decoder.finishes_file()) {
+        // The thread that decoded the entry wrote, dated and closed its file.
+        if (status != Status::ok) {
+            return status;
+        }
+    } else if (status != Status::ok) {
+        // The file keeps the bytes written so far, as at any end of the run;
+        // one that received none goes.
+        host_close_abandoned_at(output, file.directory, file.file_name.c_str());
+        return status;
+    } else if (const Status finished = finish_entry_file(output, header.time_stamp, header.file_mode,
+                                                         header.host_os, file.directory, file.file_name.c_str());
+               finished != Status::ok) {
+        return finished;
     }
     outcome = verdict(pass, crc);
     return Status::ok;
 }
 
-Status test_or_extract_entry(PassState& pass, EntryDecoder& decoder, bool& counted, int64_t& next_header) {
+Status test_or_extract_entry(PassState& pass, EntryDecoder& decoder, bool& counted, int64_t& next_header,
+                             EntryFile* made) {
     const bool testing = pass.command == Command::test;
     EntryOutcome outcome = EntryOutcome::refused;
     uint64_t taken = 0;
-    const Status status =
-        testing ? test_entry(pass, decoder, {}, outcome, taken) : extract_entry(pass, decoder, outcome, taken);
+    const Status status = testing           ? test_entry(pass, decoder, {}, outcome, taken)
+                          : made != nullptr ? extract_made_entry(pass, decoder, *made, outcome, taken)
+                                            : extract_entry(pass, decoder, outcome, taken);
     if (status != Status::ok) {
         return status;
     }

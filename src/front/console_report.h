@@ -28,6 +28,8 @@ public:
     bool entry_done(const HeaderInfo&, EntryOutcome) override { return true; }
     void listing_totals(int32_t files_done, const ListingTotals& totals, const HeaderInfo& main_header) override;
     void files_done(int32_t files_done) override;
+    // The console only prints: the files may be made before their lines.
+    bool lets_files_be_made_ahead() const override { return true; }
 
 private:
     const DosCodePage& code_page_;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
@@ -33,6 +34,22 @@ int decoding_threads() {
     }
     const int processors = host_processor_count();
     return processors < max_threads ? processors : max_threads;
+}
+
+// The work the entries must hold before threads start
+// (DEOVK_THREAD_WORK, a whole number of bytes; 0: at once), else the pass's
+// own measure.
+uint64_t work_before_threads() {
+    const char* value = std::getenv("DEOVK_THREAD_WORK");
+    if (value == nullptr || *value < '0' || *value > '9') {
+        return PassState::default_work_before_threads;
+    }
+    uint64_t work = 0;
+    const char* digit = value;
+    for (; *digit >= '0' && *digit <= '9' && work < PassState::default_work_before_threads * 1024; ++digit) {
+        work = work * 10 + static_cast<uint64_t>(*digit - '0');
+    }
+    return *digit == '\0' ? work : PassState::default_work_before_threads;
 }
 
 }  // namespace
@@ -73,7 +90,8 @@ int run_deovk(int argument_count, const char* const arguments[]) {
 
     ConsoleReport report(*code_page);
     const PassResult pass =
-        process_archive(command, archive_name, decoding_threads(), AT_FDCWD, *code_page, report);
+        process_archive(command, archive_name, decoding_threads(), AT_FDCWD, *code_page, report,
+                        work_before_threads());
     if (pass.status != Status::ok) {
         // The messages that name a file name the archive.
         return fatal_error(message_of(pass.status), archive_name, pass.error_count);

@@ -40,6 +40,10 @@ inline constexpr int seek_from_end = 2;
 
 inline constexpr std::size_t stream_buffer_size = 1u << 16;
 
+// Output files a caller may hold open at once, all registered for the
+// process end (host_create_at): a pass makes files ahead of their entries.
+inline constexpr int files_made_at_once = 64;
+
 // An open file with its own buffer. Callers treat it as opaque; the fields are
 // visible only so that host_get_byte and the held-bytes reading can run
 // inline on the buffer and reach the system only when it is empty.
@@ -321,6 +325,23 @@ HostStream* host_create_at(int dirfd, const char* name, OpenMode mode, KeptListi
 // stream has open, the file is removed first; whatever another process put
 // in its place stays.
 void host_close_abandoned_at(HostStream* stream, int dirfd, const char* name);
+
+// Which file a stream has open, to be told apart from whatever else a name
+// may stand for later.
+struct HostFileId {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+};
+// False (id left as it was) when the system cannot tell.
+bool host_file_id(const HostStream* stream, HostFileId& id);
+
+// Takes back a file made too early, that the pass must not leave: removes
+// name from dirfd while it still stands for the file of id (whatever its
+// size), and has dirfd's listing in kept (when not nullptr) read again
+// before its next use. The _stream form closes the stream first, the file
+// being the one it has open.
+void host_remove_made_at(int dirfd, const char* name, const HostFileId& id, KeptListings* kept);
+void host_close_and_remove_made_at(HostStream* stream, int dirfd, const char* name, KeptListings* kept);
 
 // ---------------------------------------------------------------------------
 // Names made on DOS

@@ -33,8 +33,8 @@ HostStream* create_file_at(int dirfd, const char* name, OpenMode mode, KeptListi
         errno = ENOMEM;
         return nullptr;
     }
-    DirectoryListing* listing = kept != nullptr ? current_listing(*kept, dirfd) : nullptr;
     const uint64_t hash = folded_name_hash(name);
+    DirectoryListing* listing = kept != nullptr ? listing_just_tested(*kept, dirfd, hash) : nullptr;
     if (listing != nullptr) {
         listing->hashes.reserve_for(hash);
     }
@@ -90,4 +90,35 @@ void host_close_abandoned(HostStream* stream) {
         remove_if_nothing_reached_disk(stream, stream->created_in, stream->created_name);
     }
     host_close(stream);
+}
+
+bool host_file_id(const HostStream* stream, HostFileId& id) {
+    struct stat opened {};
+    if (fstat(stream->fd, &opened) != 0) {
+        return false;
+    }
+    id = {static_cast<uint64_t>(opened.st_dev), static_cast<uint64_t>(opened.st_ino)};
+    return true;
+}
+
+void host_remove_made_at(int dirfd, const char* name, const HostFileId& id, KeptListings* kept) {
+    struct stat named {};
+    if (fstatat(dirfd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(named.st_mode) &&
+        static_cast<uint64_t>(named.st_dev) == id.device && static_cast<uint64_t>(named.st_ino) == id.inode) {
+        unlinkat(dirfd, name, 0);
+    }
+    if (kept != nullptr) {
+        forget_listing(*kept, dirfd);
+    }
+}
+
+void host_close_and_remove_made_at(HostStream* stream, int dirfd, const char* name, KeptListings* kept) {
+    HostFileId id;
+    const bool known = host_file_id(stream, id);
+    host_close(stream);
+    if (known) {
+        host_remove_made_at(dirfd, name, id, kept);
+    } else if (kept != nullptr) {
+        forget_listing(*kept, dirfd);
+    }
 }

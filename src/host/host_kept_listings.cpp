@@ -63,9 +63,31 @@ void add_to_listing(DirectoryListing& listing, int dirfd, uint64_t hash, bool cr
     }
 }
 
+DirectoryListing* listing_just_tested(KeptListings& kept, int dirfd, uint64_t name_hash) {
+    DirectoryListing* const listing = kept.just_tested;
+    kept.just_tested = nullptr;
+    if (listing != nullptr && kept.just_tested_in == dirfd && kept.just_tested_name == name_hash && listing->listed) {
+        return listing;
+    }
+    return current_listing(kept, dirfd);
+}
+
+void forget_listing(KeptListings& kept, int dirfd) {
+    struct stat info {};
+    if (stat_directory(dirfd, info)) {
+        const auto listed = kept.listed.find({info.st_dev, info.st_ino});
+        if (listed != kept.listed.end()) {
+            listed->second.listed = false;
+        }
+    }
+}
+
 int host_exists_at(int dirfd, const char* name, KeptListings* kept) {
     if (kept != nullptr) {
-        const DirectoryListing* listing = current_listing(*kept, dirfd);
+        DirectoryListing* listing = current_listing(*kept, dirfd);
+        kept->just_tested = listing;
+        kept->just_tested_in = dirfd;
+        kept->just_tested_name = folded_name_hash(name);
         if (listing == nullptr) {
             // A case variant cannot be ruled out.
             const int why = errno;

@@ -43,6 +43,12 @@ struct KeptListings {
     ino_t last_start_inode = 0;
     std::vector<std::string> last_part;
     int last_directory = -1;
+
+    // The listing host_exists_at has just found current, its directory and
+    // the name tested (folded_name_hash), until the next create takes it.
+    DirectoryListing* just_tested = nullptr;
+    int just_tested_in = -1;
+    uint64_t just_tested_name = 0;
 };
 
 // dirfd's listing in kept, read when it was never read, or when the
@@ -55,3 +61,14 @@ DirectoryListing* current_listing(KeptListings& kept, int dirfd);
 // its exclusive create found taken. After a create the listing takes the
 // directory's new change time, which that create moved on.
 void add_to_listing(DirectoryListing& listing, int dirfd, uint64_t hash, bool created);
+
+// dirfd's listing for the create of the name of name_hash that follows its
+// exists test: the one that test found current, without looking at the
+// directory again (a change between the test and the create is not seen
+// either way: the create takes the directory's new change time); otherwise
+// as current_listing.
+DirectoryListing* listing_just_tested(KeptListings& kept, int dirfd, uint64_t name_hash);
+
+// dirfd's listing in kept, when there is one, is to be read again before its
+// next use: a name in it was removed.
+void forget_listing(KeptListings& kept, int dirfd);

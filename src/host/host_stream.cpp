@@ -19,9 +19,10 @@
 namespace {
 
 // Open streams, so that the process end can write them out: standard output,
-// the archive and one output file, with room to spare. A slot is taken and
-// given back atomically, so that streams may open and close on any thread.
-constexpr int max_open_streams = 8;
+// the archive twice, and the output files made at once, with room to spare.
+// A slot is taken and given back atomically, so that streams may open and
+// close on any thread.
+constexpr int max_open_streams = 8 + files_made_at_once;
 std::atomic<HostStream*> open_streams[max_open_streams] = {};
 
 }  // namespace
@@ -114,7 +115,9 @@ void close_all_files() {
 void unregister_stream(HostStream* stream) {
     for (std::atomic<HostStream*>& slot : open_streams) {
         HostStream* registered = stream;
-        slot.compare_exchange_strong(registered, nullptr);
+        if (slot.compare_exchange_strong(registered, nullptr)) {
+            return;
+        }
     }
 }
 

@@ -41,6 +41,9 @@ public:
     bool entry_done(const HeaderInfo& header, EntryOutcome outcome) override;
     void listing_totals(int32_t, const ListingTotals&, const HeaderInfo&) override {}
     void files_done(int32_t) override {}
+    // A caller told of nothing while the call runs cannot tell when each
+    // file was made.
+    bool lets_files_be_made_ahead() const override { return progress == nullptr && on_entry == nullptr; }
 
 private:
     deovk_archive& archive_;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -343,6 +344,48 @@ TEST(WholeArchive, MatchesEntryByEntryOnEveryNumberOfThreads) {
             }
         }
         std::filesystem::remove_all(dir / "one");
+    }
+}
+
+// Enough work for threads to start, and no callback: the files are made
+// ahead of their entries and written by the threads that decode them. The
+// result and the files are those of one thread.
+TEST(WholeArchive, WithoutCallbacksLeavesTheFilesOfOneThread) {
+    ScratchDir dir;
+    std::vector<Entry> entries = sample_entries();
+    for (unsigned i = 0; i < 120; ++i) {
+        entries.push_back(ovk_test::make_entry("BULK" + std::to_string(i), text_of(3000 + i * 40, i), i % 2 == 0 ? 1 : 4));
+    }
+    entries.push_back(ovk_test::make_entry("BULK7", "a second time: exists", 1));
+    for (Entry& entry : entries) {
+        entry.header.time_stamp = stamp;
+    }
+    const auto path = write_archive(dir, entries);
+    const auto extract_with = [&](unsigned threads) {
+        const auto out = dir / ("all" + std::to_string(threads));
+        std::filesystem::create_directory(out);
+        const int out_fd = open(out.c_str(), O_RDONLY | O_DIRECTORY);
+        Handle whole = open_with(path, nullptr);
+        const int code = deovk_extract_all(whole.get(), out_fd, 0, threads, nullptr, nullptr);
+        close(out_fd);
+        EXPECT_EQ(deovk_next_entry(whole.get()), DEOVK_END);
+        return code;
+    };
+    const int one = extract_with(1);
+    EXPECT_EQ(one, DEOVK_ERR_ENTRIES);
+    for (const unsigned threads : {2u, 4u}) {
+        SCOPED_TRACE(threads);
+        EXPECT_EQ(extract_with(threads), one);
+        std::size_t files = 0;
+        for (const auto& file : std::filesystem::directory_iterator(dir / "all1")) {
+            const auto other = dir / ("all" + std::to_string(threads)) / file.path().filename();
+            EXPECT_EQ(test_common::read_file(file.path()), test_common::read_file(other)) << file.path();
+            EXPECT_EQ(std::filesystem::last_write_time(file.path()), std::filesystem::last_write_time(other));
+            ++files;
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / ("all" + std::to_string(threads))),
+                                std::filesystem::directory_iterator{}),
+                  static_cast<std::ptrdiff_t>(files));
     }
 }
 

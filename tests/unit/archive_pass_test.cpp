@@ -71,7 +71,7 @@ TEST(ArchivePass, ANameInAnotherCaseMadeWhileThePassRunsIsSeen) {
 
         unit::ConsoleCapture capture;
         const PassResult result =
-            process_archive(Command::extract, (dir / "arc.ovk").c_str(), threads, out, code_page, events);
+            process_archive(Command::extract, (dir / "arc.ovk").c_str(), threads, out, code_page, events, 0);
         EXPECT_EQ(capture.text(), "") << "the pass printed";
         close(out);
 

@@ -65,7 +65,7 @@ struct TestEntry {
 // A job of entries read ahead into memory, as the parallel pass makes one.
 // carry_bytes: the bytes come back (extraction), else only ticks (test).
 std::unique_ptr<DecodeJob> job_in_memory(const std::vector<TestEntry>& entries, bool carry_bytes) {
-    auto job = std::make_unique<DecodeJob>(nullptr, carry_bytes);
+    auto job = std::make_unique<DecodeJob>(nullptr, carry_bytes ? Carry::bytes : Carry::nothing);
     int64_t data_start = 100;
     for (const TestEntry& entry : entries) {
         job->add_entry(entry.header(), data_start, entry.data.data(), entry.data.size());
@@ -80,7 +80,7 @@ std::thread start_worker(DecodeJob& job) {
         ASSERT_TRUE(job.claim());
         const auto state = std::make_unique<DecoderState>();
         std::vector<unsigned char> file_buffer(file_buffer_size);
-        job.run(*state, file_buffer.data(), file_buffer.size());
+        job.run(*state, file_buffer.data(), file_buffer.size(), true);
     });
 }
 
@@ -173,7 +173,7 @@ TEST(DecodeJob, LargeEntryReadFromTheArchiveComesBackWhole) {
     unit::StreamGuard archive(host_open(unit::put_file(dir, "archive", file).c_str(), OpenMode::read));
     ASSERT_NE(archive.get(), nullptr);
     unit::ends_within(deadline, "an entry read from the archive", [entry, stream = archive.get()] {
-        DecodeJob job(stream, true);
+        DecodeJob job(stream, Carry::bytes);
         job.add_entry(entry.header(), 1000, nullptr, 0);
         std::thread worker = start_worker(job);
         const Received received = take_entry(job, 0);
