@@ -32,7 +32,7 @@ let captured = null;       // standard output while the program runs
 // jump (a listing going from header to header), so that only reading in
 // order fetches ahead. One slice is kept: memory does not grow with the
 // archive.
-const READ_AHEAD_LIMIT = 4 * 1024 * 1024;
+const READ_AHEAD_LIMIT = 8 * 1024 * 1024;
 
 class ReadAhead {
   constructor(blob, reader) {
