@@ -91,7 +91,7 @@ void DecodeJob::add_entry_held(const HeaderInfo& header, int64_t data_start, boo
     entry.time_stamp = header.time_stamp;
     entry.file_mode = header.file_mode;
     entry.host_os = header.host_os;
-    entry.text = header.file_type == file_type_text;
+    entry.file_form = entry_file_form(header);
     entry.in_memory = in_memory;
     entry.data_offset = data_held_;
     entry.data_size = data_size;
@@ -156,7 +156,7 @@ Status DecodeJob::write_file_of(std::size_t i, DecoderState& state, unsigned cha
     Entry& entry = entries_[i];
     HostStream* const file = entry.file;
     host_file_id(file, entry.file_id);
-    EntryFileWriter writer(file, entry.text, entry.host_os != host_os_dos);
+    EntryFileWriter writer(file, entry.file_form);
     JobSink sink(*this, static_cast<int>(i), false, &writer);
     Status status = decode_entry(static_cast<int>(i), state, file_buffer, file_buffer_size, sink, delivered);
     crc = sink.crc();

@@ -27,6 +27,7 @@
 #include "decode/decoders.h"
 #include "entries/entry_reading.h"
 #include "entries/decoded_ring.h"
+#include "entries/output_sink.h"
 #include "host/host.h"
 
 // What becomes of the decoded bytes: nothing (a test); handed back
@@ -130,7 +131,7 @@ private:
         uint32_t time_stamp = 0;
         uint16_t file_mode = 0;
         uint8_t host_os = 0;
-        bool text = false;
+        EntryFileForm file_form{};
         bool in_memory = false;
         std::size_t data_offset = 0;  // in data_
         std::size_t data_size = 0;

@@ -11,11 +11,17 @@ constexpr std::size_t bit7_block_size = 4096;
 
 }  // namespace
 
+void copy_clearing_bit7(const unsigned char* source, std::size_t count, unsigned char* target) {
+    for (std::size_t i = 0; i < count; ++i) {
+        target[i] = source[i] & 0x7Fu;
+    }
+}
+
 Status EntryFileWriter::write(const unsigned char* buffer, std::size_t count) {
     if (output_ == nullptr) {
         return Status::ok;
     }
-    if (text_ && clear_bit7_) {
+    if (clear_bit7_) {
         return write_text(buffer, count);
     }
     return write_all(buffer, count, output_) ? Status::ok : Status::write_error;
@@ -27,9 +33,7 @@ Status EntryFileWriter::write_text(const unsigned char* buffer, std::size_t coun
     unsigned char cleared[bit7_block_size];
     for (std::size_t done = 0; done < count;) {
         const std::size_t block = count - done < sizeof cleared ? count - done : sizeof cleared;
-        for (std::size_t i = 0; i < block; ++i) {
-            cleared[i] = buffer[done + i] & 0x7Fu;
-        }
+        copy_clearing_bit7(buffer + done, block, cleared);
         if (!write_all(cleared, block, output_)) {
             return Status::write_error;
         }

@@ -11,6 +11,22 @@
 #include "entries/pass_events.h"
 #include "host/host.h"
 
+// What an entry's file holds of its decoded bytes: a text entry is written
+// through a text-mode stream (each LF as CR LF), and one of another host than
+// DOS loses bit 7 on the way; any other entry goes in as it is.
+struct EntryFileForm {
+    bool text;
+    bool clear_bit7;
+};
+inline EntryFileForm entry_file_form(const HeaderInfo& header) {
+    const bool text = header.file_type == file_type_text;
+    return {text, text && !header.made_on_dos()};
+}
+
+// Copies count bytes from source to target (which may be source) with bit 7
+// cleared.
+void copy_clearing_bit7(const unsigned char* source, std::size_t count, unsigned char* target);
+
 // Writes an entry's decoded bytes to its output file: in one write for
 // binary entries; for text entries through the text-mode stream (each LF
 // stored as CR LF), with bit 7 cleared for entries of other hosts. Writes
@@ -19,9 +35,8 @@
 class EntryFileWriter {
 public:
     EntryFileWriter(const HeaderInfo& header, HostStream* output)
-        : EntryFileWriter(output, header.file_type == file_type_text, !header.made_on_dos()) {}
-    EntryFileWriter(HostStream* output, bool text, bool clear_bit7)
-        : output_(output), text_(text), clear_bit7_(clear_bit7) {}
+        : EntryFileWriter(output, entry_file_form(header)) {}
+    EntryFileWriter(HostStream* output, EntryFileForm form) : output_(output), clear_bit7_(form.clear_bit7) {}
 
     Status write(const unsigned char* buffer, std::size_t count);
 
@@ -29,7 +44,6 @@ private:
     Status write_text(const unsigned char* buffer, std::size_t count);
 
     HostStream* output_;
-    bool text_;
     bool clear_bit7_;
 };
 

@@ -71,6 +71,21 @@ std::string output_name_of(const HeaderInfo& header, bool with_paths, const DosC
     return name;
 }
 
+bool output_path_of(const std::string& name, std::vector<std::string>& parts, EntryOutcome& refusal) {
+    if (!stays_in_current_directory(name.c_str())) {
+        refusal = EntryOutcome::unsafe_name;
+        return false;
+    }
+    parts = host_path_parts(name.c_str());
+    // A name whose last part is empty or '.' names a directory (place_for
+    // finds it there); the empty name names nothing.
+    if (parts.back().empty() || parts.back() == ".") {
+        refusal = name.empty() ? EntryOutcome::not_created : EntryOutcome::exists;
+        return false;
+    }
+    return true;
+}
+
 Status test_entry(PassState& pass, EntryDecoder& decoder, DataReceiver receiver, EntryOutcome& outcome,
                   uint64_t& taken) {
     taken = 0;
@@ -99,7 +114,7 @@ void make_entry_file(PassState& pass, const HeaderInfo& header, EntryFile& file)
     if (!place_for(pass, file.name, file.directory, file.file_name, file.outcome)) {
         return;
     }
-    const OpenMode mode = header.file_type == file_type_text ? OpenMode::write_text : OpenMode::write_binary;
+    const OpenMode mode = entry_file_form(header).text ? OpenMode::write_text : OpenMode::write_binary;
     file.stream = host_create_at(file.directory, file.file_name.c_str(), mode, pass.listings, pass.register_files);
     if (file.stream == nullptr) {
         file.outcome = errno == ENOMEM ? EntryOutcome::no_memory : EntryOutcome::not_created;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "archive/status.h"
 #include "entries/entry_decoder.h"
@@ -59,6 +60,13 @@ Status extract_made_entry(PassState& pass, EntryDecoder& decoder, EntryFile& fil
 // The name the entry's file is created under, as the host spells it:
 // upper-cased (a to z) for entries of other hosts than DOS.
 std::string output_name_of(const HeaderInfo& header, bool with_paths, const DosCodePage& code_page);
+
+// Where extracting makes the file of the entry whose output name (as
+// output_name_of gives it) is name, told without touching the disk: true
+// with its directories and file name in parts, each as the host creates it
+// under the extraction's directory; or false with the outcome that refuses
+// it (a name that would leave the directory, or one that names a directory).
+bool output_path_of(const std::string& name, std::vector<std::string>& parts, EntryOutcome& refusal);
 
 // The one of the two that pass.command asks for (T, or E and X), with the
 // run's count: counted is true when the entry counts among the files done;

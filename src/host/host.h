@@ -29,6 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // Streams
@@ -284,6 +285,12 @@ void host_free_kept_listings(KeptListings* kept);
 // file_name receives the last component ("" when the path ends in a
 // separator).
 int host_directory_of(int dirfd, const char* path, KeptListings* kept, std::string& file_name);
+
+// The parts of path as host_directory_of and the create calls take it: the
+// directories it opens one below the other ('.' ones stay where they are,
+// so they are left out), then the file name ("" when the path ends in a
+// separator).
+std::vector<std::string> host_path_parts(const char* path);
 
 // 1 when a directory entry name exists in dirfd, of any kind (a file, a
 // directory, a symbolic link, dangling or not), also one whose name differs

@@ -165,6 +165,18 @@ int host_directory_of(int dirfd, const char* path, KeptListings* kept, std::stri
     return directory;
 }
 
+std::vector<std::string> host_path_parts(const char* path) {
+    SplitPath split = split_path(path);
+    std::vector<std::string> parts;
+    for (std::string& directory : split.directories) {
+        if (directory != ".") {
+            parts.push_back(std::move(directory));
+        }
+    }
+    parts.push_back(std::move(split.file_name));
+    return parts;
+}
+
 int path_exists(const char* path) {
     SplitPath split = split_path(path);
     // A path that ends in a separator names its last directory.

@@ -15,6 +15,7 @@
 
 #include "host/host.h"
 #include "host/host_internal.h"
+#include "host/text_mode.h"
 
 namespace {
 
@@ -343,25 +344,12 @@ std::size_t append_bytes(HostStream* stream, const unsigned char* source, std::s
     return done;
 }
 
-// Text mode: the bytes between line ends go in whole, each LF as CR LF.
-// Returns how many of the caller's bytes were taken.
+// Text mode: each LF as CR LF (put_text_mode). Returns how many of the
+// caller's bytes were taken.
 std::size_t append_text(HostStream* stream, const unsigned char* source, std::size_t count) {
-    static constexpr unsigned char line_end[2] = {'\r', '\n'};
-    std::size_t done = 0;
-    while (done < count) {
-        const auto* lf = static_cast<const unsigned char*>(std::memchr(source + done, '\n', count - done));
-        const std::size_t line = lf == nullptr ? count - done : static_cast<std::size_t>(lf - (source + done));
-        const std::size_t taken = append_bytes(stream, source + done, line);
-        done += taken;
-        if (taken < line) {
-            break;
-        }
-        if (lf == nullptr || append_bytes(stream, line_end, 2) < 2) {
-            break;
-        }
-        ++done;
-    }
-    return done;
+    return put_text_mode(source, count, [stream](const unsigned char* bytes, std::size_t size) {
+        return append_bytes(stream, bytes, size);
+    });
 }
 
 }  // namespace

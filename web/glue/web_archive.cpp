@@ -6,17 +6,22 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "deovk.h"
 #include "entries/admission.h"
+#include "entries/output_sink.h"
+#include "entries/test_extract.h"
 #include "front/command_line.h"
 #include "front/console_report.h"
 #include "front/messages.h"
 #include "front/run.h"
 #include "host/host.h"
+#include "host/text_mode.h"
 #include "lib/archive_handle.h"
 #include "lib/result_codes.h"
 
@@ -37,6 +42,7 @@ struct WebArchive {
     int entry_index = -1;  // the current entry; -1 before the first
     int tested = 0;        // entries told of by the test under way
     std::string json;
+    std::vector<unsigned char> decoded;  // what deovk_web_read_extracted converts
 
     ~WebArchive() { deovk_free(handle); }
 };
@@ -226,6 +232,24 @@ EMSCRIPTEN_KEEPALIVE int deovk_web_next_entry(WebArchive* archive, const char** 
     if (entry.decodable != DEOVK_OK) {
         append_text(json, "refusal", verdict_of(header, entry.decodable).c_str());
     }
+    // Where `deovk x` makes the entry's file, as its parts, or why it makes
+    // none.
+    std::vector<std::string> parts;
+    EntryOutcome refusal{};
+    append_field(json, "extractPath");
+    if (output_path_of(output_name_of(header, true, archive->handle->code_page), parts, refusal)) {
+        json += '[';
+        for (const std::string& part : parts) {
+            if (json.back() != '[') {
+                json += ',';
+            }
+            append_string(json, part.c_str());
+        }
+        json += ']';
+    } else {
+        json += "null";
+        append_text(json, "extractRefusal", deovk_strerror(code_of_outcome(header, refusal)));
+    }
     const ListingColumns columns = listing_columns(header, archive->handle->code_page);
     append_field(json, "listing");
     json += '{';
@@ -277,6 +301,39 @@ EMSCRIPTEN_KEEPALIVE int deovk_web_seek_entry(WebArchive* archive, int index) {
 // Reads the current entry's decoded bytes (deovk_read_data).
 EMSCRIPTEN_KEEPALIVE long deovk_web_read(WebArchive* archive, void* buffer, size_t size) {
     return deovk_read_data(archive->handle, buffer, size);
+}
+
+// Reads the current entry's bytes as `deovk x` writes them into its file
+// (entry_file_form): into buffer (size bytes, at least 2), from at most
+// size / 2 decoded bytes, whose count goes to *taken. Returns the bytes put
+// in buffer (0 at the end), or deovk_read_data's error.
+EMSCRIPTEN_KEEPALIVE long deovk_web_read_extracted(WebArchive* archive, unsigned char* buffer, size_t size,
+                                                   long* taken) {
+    *taken = 0;
+    const EntryFileForm form = entry_file_form(archive->handle->pass.reader.header);
+    if (!form.text) {
+        const long read = deovk_read_data(archive->handle, buffer, size);
+        *taken = read > 0 ? read : 0;
+        return read;
+    }
+    // Each LF may become two bytes: half the room is all a read may fill.
+    archive->decoded.resize(size / 2);
+    const long read = deovk_read_data(archive->handle, archive->decoded.data(), archive->decoded.size());
+    if (read <= 0) {
+        return read;
+    }
+    *taken = read;
+    unsigned char* bytes = archive->decoded.data();
+    if (form.clear_bit7) {
+        copy_clearing_bit7(bytes, static_cast<size_t>(read), bytes);
+    }
+    size_t put = 0;
+    put_text_mode(bytes, static_cast<size_t>(read), [&](const unsigned char* part, size_t count) {
+        std::memcpy(buffer + put, part, count);
+        put += count;
+        return count;
+    });
+    return static_cast<long>(put);
 }
 
 // The program's message for a code that ended a call (its "%s" left in).

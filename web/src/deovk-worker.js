@@ -1,8 +1,8 @@
 // The worker of the web module (deovk.js): libdeovk as WebAssembly, over one
 // archive. The archive is a File or Blob mounted in the worker's file
-// system, which reads it in slices as the decoders ask, so memory does not
-// grow with it. Requests come as { id, op, ... }; answers go back as
-// { id, result } or { id, error: { code, message } }, with { id, progress }
+// system, read in slices of a few MiB at most as the decoders ask, so memory
+// does not grow with it. Requests come as { id, op, ... }; answers go back
+// as { id, result } or { id, error: { code, message } }, with { id, progress }
 // and { id, entry } messages while a test runs.
 'use strict';
 
@@ -20,9 +20,61 @@ let archive = 0;           // the glue's WebArchive of the open archive
 let archivePath = '';
 let archiveName = '';
 let readBuffer = 0;
+let takenCell = 0;         // where the core says how many decoded bytes a read took
 let activeStream = null;   // the stream whose reads the library's handle is in
 let request = null;        // the request under way, for the core's callbacks
 let captured = null;       // standard output while the program runs
+
+// The archive's File is read in slices of up to READ_AHEAD_LIMIT bytes:
+// each FileReaderSync read costs about as much whatever its size, and the
+// library asks for its stream buffer's 64 KiB at a time. The slice doubles
+// while reads follow one another and falls back to what is asked when they
+// jump (a listing going from header to header), so that only reading in
+// order fetches ahead. One slice is kept: memory does not grow with the
+// archive.
+const READ_AHEAD_LIMIT = 8 * 1024 * 1024;
+
+class ReadAhead {
+  constructor(blob, reader) {
+    this.blob = blob;
+    this.reader = reader;
+    this.start = 0;                 // where the slice kept lies in the file
+    this.bytes = new Uint8Array(0);
+    this.span = 0;                  // the size of the slice read last
+    this.next = -1;                 // where the last read ended
+  }
+
+  // Copies up to length bytes at position into buffer at offset; returns
+  // how many (0 at the end), as the file system's read does.
+  read(buffer, offset, length, position) {
+    const size = this.blob.size;
+    if (position >= size) {
+      return 0;
+    }
+    const wanted = Math.min(length, size - position);
+    if (position < this.start || position + wanted > this.start + this.bytes.length) {
+      this.span = position === this.next ? Math.min(Math.max(2 * this.span, wanted), READ_AHEAD_LIMIT) : wanted;
+      const end = Math.min(size, position + Math.max(this.span, wanted));
+      this.bytes = new Uint8Array(this.reader.readAsArrayBuffer(this.blob.slice(position, end)));
+      this.start = position;
+    }
+    const from = position - this.start;
+    const count = Math.min(wanted, this.bytes.length - from);
+    buffer.set(this.bytes.subarray(from, from + count), offset);
+    this.next = position + count;
+    return count;
+  }
+}
+
+// Has the file at path in the worker's file system read through a ReadAhead.
+function readAheadOn(path, blob) {
+  const node = core.FS.lookupPath(path).node;
+  const readAhead = new ReadAhead(blob, core.WORKERFS.reader ?? new FileReaderSync());
+  node.stream_ops = {
+    ...node.stream_ops,
+    read: (stream, buffer, offset, length, position) => readAhead.read(buffer, offset, length, position),
+  };
+}
 
 async function loadCore() {
   if (core === null) {
@@ -49,6 +101,7 @@ async function loadCore() {
       },
     });
     readBuffer = core._malloc(READ_BUFFER_SIZE);
+    takenCell = core._malloc(4);
   }
   return core;
 }
@@ -101,6 +154,7 @@ function openArchive({ blob, name, codepage }) {
   core.FS.mkdir(ARCHIVE_DIRECTORY);
   core.FS.mount(core.WORKERFS, { blobs: [{ name: archiveName, data: blob }] }, ARCHIVE_DIRECTORY);
   archivePath = `${ARCHIVE_DIRECTORY}/${archiveName}`;
+  readAheadOn(archivePath, blob);
   const opened = core._malloc(4);
   try {
     const code = withString(archivePath, (path) =>
@@ -208,9 +262,12 @@ function testArchive(id) {
   return { code, results };
 }
 
-// The next bytes of a stream of the entry's decoded data; streams may
-// interleave, each going on from its own position.
-function readEntry({ stream, index, position }) {
+// The next bytes of a stream of the entry's data: its decoded bytes, or
+// with `extracted` the bytes `deovk x` writes into its file (the core's
+// conversion of text entries). Streams may interleave, each going on from
+// its own position, counted in decoded bytes. Returns { bytes, taken }:
+// taken decoded bytes gave bytes.
+function readEntry({ stream, index, position, extracted }) {
   requireArchive();
   if (activeStream === null || activeStream.stream !== stream) {
     activeStream = null;
@@ -225,16 +282,24 @@ function readEntry({ stream, index, position }) {
     }
     activeStream = { stream, position };
   }
-  const read = core._deovk_web_read(archive, readBuffer, READ_BUFFER_SIZE);
+  let read;
+  let taken;
+  if (extracted) {
+    read = core._deovk_web_read_extracted(archive, readBuffer, READ_BUFFER_SIZE, takenCell);
+    taken = core.getValue(takenCell, 'i32');
+  } else {
+    read = core._deovk_web_read(archive, readBuffer, READ_BUFFER_SIZE);
+    taken = read;
+  }
   if (read < 0) {
     activeStream = null;
     throw new ArchiveError(read);
   }
-  activeStream.position += read;
+  activeStream.position += taken;
   if (read === 0) {
     activeStream = null;
   }
-  return core.HEAPU8.slice(readBuffer, readBuffer + read);
+  return { bytes: core.HEAPU8.slice(readBuffer, readBuffer + read), taken };
 }
 
 async function serve(message) {
@@ -265,7 +330,7 @@ self.onmessage = (event) => {
   queue = queue.then(async () => {
     try {
       const result = await serve(message);
-      const transfer = result instanceof Uint8Array ? [result.buffer] : [];
+      const transfer = result?.bytes instanceof Uint8Array ? [result.bytes.buffer] : [];
       postMessage({ id: message.id, result }, transfer);
     } catch (error) {
       if (!(error instanceof ArchiveError) && error.code === undefined) {

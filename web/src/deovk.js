@@ -171,27 +171,30 @@ class Archive {
     return index;
   }
 
-  stream(entry) {
+  // The entry's decoded bytes; with { extracted: true }, the bytes `deovk x`
+  // writes into its file (a text entry's line ends and bit 7 as the
+  // program writes them).
+  stream(entry, { extracted = false } = {}) {
     const index = this.entryIndex(entry);
     const connection = this.connection;
     const stream = this.nextStream++;
     let position = 0;
     return new ReadableStream({
       async pull(controller) {
-        const bytes = await connection.request({ op: 'read', stream, index, position });
+        const { bytes, taken } = await connection.request({ op: 'read', stream, index, position, extracted });
         if (bytes.length === 0) {
           controller.close();
           return;
         }
-        position += bytes.length;
+        position += taken;
         controller.enqueue(bytes);
       },
     }, { highWaterMark: STREAM_CHUNK_HINT, size: (chunk) => chunk.length });
   }
 
-  async blob(entry) {
+  async blob(entry, options = {}) {
     const parts = [];
-    const reader = this.stream(entry).getReader();
+    const reader = this.stream(entry, options).getReader();
     for (;;) {
       const { done, value } = await reader.read();
       if (done) {

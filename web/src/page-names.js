@@ -51,24 +51,3 @@ export function appendVisibleName(element, name) {
   if (run !== '') element.append(document.createTextNode(run));
   return element;
 }
-
-// The folders and file name that `deovk x` gives an entry, or null where
-// it refuses the entry: a name that starts at the root ('\' or '/'), holds
-// a drive's ':' or climbs out by a '..' part. Both '\' and '/' separate
-// folders; names made on hosts other than DOS are upper-cased in ASCII as
-// `deovk x` does. Empty and '.' parts name the folder they are in.
-export function extractPath(entry) {
-  const name = entry.name;
-  if (name.startsWith('\\') || name.startsWith('/') || name.includes(':')) {
-    return null;
-  }
-  const parts = name.split(/[\\/]/);
-  if (parts.includes('..')) {
-    return null;
-  }
-  const kept = parts.filter((part) => part !== '' && part !== '.');
-  if (kept.length === 0 || parts.at(-1) === '' || parts.at(-1) === '.') {
-    return null;
-  }
-  return entry.hostOs === 0 ? kept : kept.map((part) => part.replace(/[a-z]+/g, (s) => s.toUpperCase()));
-}

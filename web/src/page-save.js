@@ -4,7 +4,6 @@
 // it would refuse, or that fails its test, is left out and reported.
 
 import { downloadZip } from 'client-zip';
-import { extractPath } from './page-names.js';
 
 // The entry's stored date as a Date in the browser's time zone: the stored
 // date is local time, and the zip takes local time back from it.
@@ -27,35 +26,13 @@ function download(blob, name) {
   setTimeout(() => URL.revokeObjectURL(url), 60_000);
 }
 
-// The entry's bytes as `deovk x` writes them: a text entry with each LF
-// as CR LF, and without bit 7 when made on a host other than DOS; any
-// other entry as it is.
-export function extractedStream(archive, entry) {
-  const stream = archive.stream(entry);
-  if (entry.fileType !== 1) return stream;
-  const clearBit7 = entry.hostOs !== 0;
-  return stream.pipeThrough(new TransformStream({
-    transform(chunk, controller) {
-      let lineEnds = 0;
-      for (let i = 0; i < chunk.length; i++) if (chunk[i] === 0x0a) lineEnds++;
-      const out = new Uint8Array(chunk.length + lineEnds);
-      let o = 0;
-      for (let i = 0; i < chunk.length; i++) {
-        const byte = clearBit7 ? chunk[i] & 0x7f : chunk[i];
-        if (byte === 0x0a) out[o++] = 0x0d;
-        out[o++] = byte;
-      }
-      controller.enqueue(out);
-    },
-  }));
+// The entry's bytes as `deovk x` writes them, as the core converts them.
+function extractedStream(archive, entry) {
+  return archive.stream(entry, { extracted: true });
 }
 
-// The same as one Blob; rejects with the stream's own error.
-export async function extractedBlob(archive, entry) {
-  const chunks = [];
-  const reader = extractedStream(archive, entry).getReader();
-  for (let read = await reader.read(); !read.done; read = await reader.read()) chunks.push(read.value);
-  return new Blob(chunks);
+function extractedBlob(archive, entry) {
+  return archive.blob(entry, { extracted: true });
 }
 
 export async function saveEntry(archive, entry) {
@@ -69,11 +46,12 @@ function plan(archive) {
   const saved = [];
   const skipped = [];
   for (const entry of archive.entries) {
-    const path = extractPath(entry);
+    // The path is the one `deovk x` makes, or null with the core's reason.
+    const path = entry.extractPath;
     if (entry.decodable !== 0) {
       skipped.push({ entry, reason: 'cannot be decoded' });
     } else if (path === null) {
-      skipped.push({ entry, reason: 'name would leave the folder' });
+      skipped.push({ entry, reason: entry.extractRefusal });
     } else {
       saved.push({ entry, path });
     }

@@ -4,7 +4,8 @@
 //
 // DIR gets many.ovk (entries of every method in folders), the damaged
 // archives (crc-error, bad-data, truncated, bad-header, refused), the
-// hostile-names archive and, when LARGE_MIB is given, large.ovk: stored
+// hostile-names archive, text-hosts.ovk (text entries of DOS and another
+// host) and, when LARGE_MIB is given, large.ovk: stored
 // entries of zeros adding up to LARGE_MIB MiB, written in slices so that the
 // writer never holds the archive.
 #include <cstdint>
@@ -189,6 +190,37 @@ void write_hostile(const std::string& dir) {
     builder.write_to_file(dir + "/hostile-names.ovk");
 }
 
+// Text entries as `deovk x` writes them: line ends become CR LF, and those
+// of other hosts than DOS lose bit 7 and have their names upper-cased; and
+// names it makes no file of (climbing out, a drive, a folder's name).
+void write_text_hosts(const std::string& dir) {
+    ovk_test::ArchiveBuilder builder = started("TEXTHOST.OVK");
+    Bytes high = text_of(3000, 4);
+    for (std::size_t i = 0; i < high.size(); i += 7) {
+        high[i] = static_cast<std::uint8_t>(high[i] | 0x80);
+    }
+    high.push_back('\n');
+    const struct {
+        const char* name;
+        std::uint8_t host_os;
+        int method;
+    } entries[] = {
+        {"UNIX\\UHIGH.TXT", host_os_unix, 1}, {"DOS\\DHIGH.TXT", 0, 2},  {"unix\\.\\sub\\lower.txt", host_os_unix, 0},
+        {"..\\CLIMB.TXT", host_os_unix, 1},  {"C:\\DRIVE.TXT", 0, 1},  {"UNIX\\", host_os_unix, 0},
+    };
+    for (const auto& [name, host_os, method] : entries) {
+        ovk_test::Entry e = entry(name, high, method);
+        e.header.host_os = host_os;
+        e.header.file_type = 1;
+        if (host_os == host_os_unix) {
+            e.header.file_mode = 0644;
+        }
+        builder.entry(e);
+    }
+    builder.end_marker();
+    builder.write_to_file(dir + "/text-hosts.ovk");
+}
+
 // Stored entries of zeros, `mib` MiB in all over four entries, written a
 // slice at a time.
 void write_large(const std::string& dir, std::uint64_t mib) {
@@ -233,6 +265,7 @@ int main(int argc, char** argv) {
         write_many(dir);
         write_damaged(dir);
         write_hostile(dir);
+        write_text_hosts(dir);
         if (argc == 3) {
             write_large(dir, std::strtoull(argv[2], nullptr, 10));
         }

@@ -53,6 +53,7 @@ describe('listing and verdicts equal the program\'s', () => {
   const archives = [
     ['the demo', () => demoArchive()],
     ['many entries in folders', () => fixtures.file('many.ovk')],
+    ['text entries of two hosts', () => fixtures.file('text-hosts.ovk')],
     ['a CRC error', () => fixtures.file('crc-error.ovk')],
     ['data that does not decode', () => fixtures.file('bad-data.ovk')],
     ['an archive cut short', () => fixtures.file('truncated.ovk')],
@@ -118,7 +119,7 @@ test('the columns sort, by mouse and by keyboard', async () => {
 });
 
 test('a saved entry and the saved zip hold the bytes, paths and dates of deovk x', async () => {
-  for (const archive of [demoArchive(), fixtures.file('many.ovk')]) {
+  for (const archive of [demoArchive(), fixtures.file('many.ovk'), fixtures.file('text-hosts.ovk')]) {
     const { context, page, problems } = await openPage(archive);
 
     // Every entry, as one zip; `deovk x` then extracts into the folders

@@ -171,6 +171,9 @@ test('hostile names come through as the data they are', async () => {
   // The bytes of U+202E in UTF-8 (E2 80 AE) read in code page 437.
   assert.ok(bare.includes('ctl\x01\x1b[2J\u0393\u00c7\u00abtxt.exe'), bare.join('|'));
   assert.equal(archive.entries[1].name, 'dir\\data.bin');
+  // Where `deovk x` puts them: the stored path cut at its separators.
+  assert.deepEqual(archive.entries[1].extractPath, ['dir', 'data.bin']);
+  assert.deepEqual(archive.entries[4].extractPath, ['<img src=x onerror=alert(1)>.txt']);
   assert.equal(archive.entries[1].listing.marks, ' B+1   ');
   archive.close();
 });
