@@ -73,7 +73,9 @@ unsigned char* DecodeJob::room_for(std::size_t size) {
     if (data_room_ - data_held_ < size) {
         std::size_t room = data_room_ * 2 > min_data_room ? data_room_ * 2 : min_data_room;
         room = room - data_held_ >= size ? room : data_held_ + size;
-        auto grown = std::make_unique_for_overwrite<unsigned char[]>(room);
+        // Left uninitialised, as only the bytes copied in are ever read (the
+        // web build's C++ library has no make_unique_for_overwrite).
+        std::unique_ptr<unsigned char[]> grown(new unsigned char[room]);
         if (data_held_ > 0) {
             std::memcpy(grown.get(), data_.get(), data_held_);
         }
