@@ -162,7 +162,7 @@ public:
         : pass_(pass), files_ahead_(pass.command != Command::test && pass.events.lets_files_be_made_ahead()),
           ahead_stream_(host_open_same_file(pass.reader.stream)), pool_(threads - 1),
           most_jobs_ahead_(jobs_ahead_per_worker * (pool_.threads() + 1)),
-          most_files_ahead_(std::min(files_made_at_once, files_ahead_per_worker * std::max(pool_.threads(), 1))),
+          most_files_ahead_(std::min(int{files_made_at_once}, files_ahead_per_worker * std::max(pool_.threads(), 1))),
           here_(std::make_unique<DecoderHere>(pass.reader.stream)) {
         ahead_reader_.stream = ahead_stream_.get() != nullptr ? ahead_stream_.get() : pass.reader.stream;
     }
