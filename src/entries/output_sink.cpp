@@ -1,9 +1,16 @@
 #include "entries/output_sink.h"
 
+#include <cerrno>
+
 namespace {
 
-bool write_all(const unsigned char* buffer, std::size_t count, HostStream* output) {
-    return host_write(buffer, 1, count, output) == count;
+// A stream takes its buffer at its first write: a failure then is the
+// memory's, not the disk's.
+Status write_all(const unsigned char* buffer, std::size_t count, HostStream* output) {
+    if (host_write(buffer, 1, count, output) == count) {
+        return Status::ok;
+    }
+    return output->error_number == ENOMEM ? Status::out_of_memory : Status::write_error;
 }
 
 // Text entries of other hosts lose bit 7 on the way in blocks of this size.
@@ -24,7 +31,7 @@ Status EntryFileWriter::write(const unsigned char* buffer, std::size_t count) {
     if (clear_bit7_) {
         return write_text(buffer, count);
     }
-    return write_all(buffer, count, output_) ? Status::ok : Status::write_error;
+    return write_all(buffer, count, output_);
 }
 
 // Text entries of other hosts lose bit 7 on the way, a block at a time; the
@@ -34,8 +41,8 @@ Status EntryFileWriter::write_text(const unsigned char* buffer, std::size_t coun
     for (std::size_t done = 0; done < count;) {
         const std::size_t block = count - done < sizeof cleared ? count - done : sizeof cleared;
         copy_clearing_bit7(buffer + done, block, cleared);
-        if (!write_all(cleared, block, output_)) {
-            return Status::write_error;
+        if (const Status written = write_all(cleared, block, output_); written != Status::ok) {
+            return written;
         }
         done += block;
     }

@@ -30,11 +30,17 @@ constexpr std::size_t most_entries_ahead = 256;
 // each worker reads from the archive for itself.
 constexpr uint32_t data_read_ahead_limit = 65536;
 constexpr int job_entries = 32;
+// A job whose worker also writes the files holds fewer: file work costs
+// more than decoding, and the printing thread decodes and writes a whole job
+// itself when no worker has started it by its turn, so long jobs shared the
+// work out unevenly, and left the workers waiting for files made at the
+// pace of whole jobs.
+constexpr int file_job_entries = 4;
 constexpr std::size_t job_data_size = 65536;
 // Files made ahead of their entries' turns and not yet reported, for each
-// worker: enough that a worker seldom waits for the next, few enough that
-// their streams' buffers stay within a thread's share of memory.
-constexpr int files_ahead_per_worker = 8;
+// worker: enough that a worker seldom waits for the next. Each holds a
+// descriptor and its stream, whose buffer comes only with the writing.
+constexpr int files_ahead_per_worker = 16;
 
 // One entry read ahead: its header, as read at a guessed place, and the job
 // that decodes it (none for an entry decoded here or not at all).
@@ -163,6 +169,7 @@ public:
           ahead_stream_(host_open_same_file(pass.reader.stream)), pool_(threads - 1),
           most_jobs_ahead_(jobs_ahead_per_worker * (pool_.threads() + 1)),
           most_files_ahead_(std::min(int{files_made_at_once}, files_ahead_per_worker * std::max(pool_.threads(), 1))),
+          entries_per_job_(files_ahead_ ? file_job_entries : job_entries),
           here_(std::make_unique<DecoderHere>(pass.reader.stream)) {
         ahead_reader_.stream = ahead_stream_.get() != nullptr ? ahead_stream_.get() : pass.reader.stream;
     }
@@ -278,7 +285,7 @@ private:
                     small_entries->add_entry_read_from(header, entry.data_start, ahead_reader_.stream);
                     entry.job = small_entries;
                     entry.index = small_entries->entry_count() - 1;
-                    if (small_entries->entry_count() >= job_entries || small_entries->data_size() >= job_data_size) {
+                    if (small_entries->entry_count() >= entries_per_job_ || small_entries->data_size() >= job_data_size) {
                         submit(std::move(small_entries));
                     }
                 } else {
@@ -420,6 +427,7 @@ private:
     DecoderPool pool_;
     const int most_jobs_ahead_;
     const int most_files_ahead_;
+    const int entries_per_job_;
     std::deque<EntryAhead> ahead_;
     int jobs_ahead_ = 0;  // handed to the pool, not yet passed here
     int64_t next_guess_ = 0;

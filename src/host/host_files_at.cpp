@@ -22,9 +22,9 @@ HostStream* create_file_at(int dirfd, const char* name, OpenMode mode, KeptListi
         return nullptr;
     }
     // The stream, its copy of the name and room for the name in the
-    // directory's listing are all had before the create, so that nothing can
-    // fail once the file exists.
-    HostStream* stream = allocate_stream(stream_buffer_size);
+    // directory's listing are all had before the create, so that nothing but
+    // the writing can fail once the file exists.
+    HostStream* stream = allocate_stream(stream_buffer_size, true);
     char* kept_name = stream != nullptr ? strdup(name) : nullptr;
     if (kept_name == nullptr) {
         if (stream != nullptr) {

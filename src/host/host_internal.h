@@ -72,8 +72,10 @@ void remove_if_nothing_reached_disk(HostStream* stream, int dirfd, const char* n
 
 // A stream with a buffer of capacity bytes, taken with malloc, outside
 // operator new and its handler, so that a caller whose memory ran out gets no
-// stream, as for a file that cannot be opened; nullptr then.
-HostStream* allocate_stream(std::size_t capacity);
+// stream, as for a file that cannot be opened; nullptr then. A stream for
+// writing takes its buffer only at its first write (buffer_at_first_write),
+// so that files made ahead of their writing hold no memory but their stream.
+HostStream* allocate_stream(std::size_t capacity, bool buffer_at_first_write = false);
 // Frees a stream that allocate_stream made, with its buffer and name.
 void release_stream(HostStream* stream);
 

@@ -28,18 +28,21 @@ std::atomic<HostStream*> open_streams[max_open_streams] = {};
 
 }  // namespace
 
-HostStream* allocate_stream(std::size_t capacity) {
+HostStream* allocate_stream(std::size_t capacity, bool buffer_at_first_write) {
     void* memory = std::malloc(sizeof(HostStream));
     if (memory == nullptr) {
         return nullptr;
     }
     auto* stream = new (memory) HostStream;
+    stream->buffer_capacity = capacity;
+    if (buffer_at_first_write) {
+        return stream;
+    }
     stream->buffer = static_cast<unsigned char*>(std::malloc(capacity));
     if (stream->buffer == nullptr) {
         std::free(memory);
         return nullptr;
     }
-    stream->buffer_capacity = capacity;
     return stream;
 }
 
@@ -328,6 +331,16 @@ namespace {
 // fills up to the system. Returns how many bytes were taken: count, or fewer
 // when the system refused a full buffer.
 std::size_t append_bytes(HostStream* stream, const unsigned char* source, std::size_t count) {
+    if (stream->buffer == nullptr && count > 0) {
+        stream->buffer = static_cast<unsigned char*>(std::malloc(stream->buffer_capacity));
+        if (stream->buffer == nullptr) {
+            // Nothing was written: the stream fails as a full disk fails it.
+            stream->failed = true;
+            stream->error_number = ENOMEM;
+            errno = ENOMEM;
+            return 0;
+        }
+    }
     std::size_t done = 0;
     while (done < count) {
         if (stream->write_end == stream->buffer_capacity && host_flush(stream) != 0) {
