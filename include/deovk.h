@@ -398,7 +398,8 @@ typedef int (*deovk_entry_callback)(const deovk_entry_result* result, void* user
  * Tests every entry from the handle's position (the entries deovk_next_entry
  * has not yet reached) to the end, decoding on `threads` threads (0: the
  * processors the process may use; 1: one by one, here; more start only once
- * the entries met hold enough work to repay them), with the results of
+ * the entries met hold enough work to repay them and the entries read
+ * ahead give them work to share), with the results of
  * deovk_test_entry on each, entry after entry, whatever the number of
  * threads. on_entry (NULL: none) is told of each. Returns DEOVK_OK when
  * every entry passed, DEOVK_ERR_ENTRIES when the end was reached but some
@@ -411,7 +412,7 @@ DEOVK_API int deovk_test_all(deovk_archive* archive, unsigned threads, deovk_ent
 
 /* As deovk_test_all, extracting each entry under dirfd as
  * deovk_extract_entry does with flags. Threads beyond the calling one start
- * only once the entries met hold enough work to repay them. With neither
+ * as for deovk_test_all. With neither
  * on_entry nor a progress callback, nothing can watch the directory while
  * the call runs, so the files of entries ahead may be made (in archive
  * order) and written before the entries before them are done with; a file

@@ -53,6 +53,8 @@ public:
     // into the job's memory (fewer bytes when the archive ends early).
     void add_entry_read_from(const HeaderInfo& header, int64_t data_start, HostStream* stream);
     int entry_count() const { return static_cast<int>(entries_.size()); }
+    // One entry that its worker reads from the archive file itself.
+    bool single_large_entry() const { return entries_.size() == 1 && !entries_[0].in_memory; }
     std::size_t data_size() const { return data_held_; }
     // Whether a thread that also writes the bytes out may decode the job
     // itself, ahead of its turn: only when every decoded byte fits the ring
@@ -159,7 +161,6 @@ private:
     void add_entry_held(const HeaderInfo& header, int64_t data_start, bool in_memory, std::size_t data_size);
     // Under the mutex: wakes the printing thread when it has reason to look.
     void notify_printer(bool always);
-    bool single_large_entry() const { return entries_.size() == 1 && !entries_[0].in_memory; }
 
     const HostStream* const archive_;
     const Carry carry_;

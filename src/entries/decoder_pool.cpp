@@ -2,9 +2,12 @@
 
 #include <system_error>
 
-DecoderPool::DecoderPool(int workers) {
-    threads_.reserve(static_cast<std::size_t>(workers));
+DecoderPool::DecoderPool(int workers, bool start_at_once) : threads_start_with_job_(start_at_once ? 1 : 2) {
     running_.resize(static_cast<std::size_t>(workers));
+}
+
+void DecoderPool::start_threads() {
+    threads_.reserve(running_.size());
     for (std::size_t i = 0; i < running_.size(); ++i) {
         try {
             threads_.emplace_back([this, i] { work(i); });
@@ -35,6 +38,9 @@ DecoderPool::~DecoderPool() {
 }
 
 void DecoderPool::submit(std::shared_ptr<DecodeJob> job) {
+    if (++submitted_ == threads_start_with_job_) {
+        start_threads();
+    }
     const std::lock_guard<std::mutex> lock(mutex_);
     queue_.push_back(std::move(job));
     queued_.notify_one();

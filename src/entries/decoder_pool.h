@@ -21,16 +21,19 @@ static_assert(file_buffer_size >= max_held_bytes, "a file source holds a stored 
 
 class DecoderPool {
 public:
-    // Starts up to `workers` threads; fewer when the system refuses more
-    // (threads() tells how many run).
-    explicit DecoderPool(int workers);
+    // Up to `workers` threads, started with the second job, or with the
+    // first when start_at_once: a run with one job only, which the caller
+    // then decodes itself, starts none. Fewer run when the system refuses
+    // more.
+    DecoderPool(int workers, bool start_at_once);
     // Cancels what is queued and what runs, and waits for every thread to
     // end.
     ~DecoderPool();
     DecoderPool(const DecoderPool&) = delete;
     DecoderPool& operator=(const DecoderPool&) = delete;
 
-    int threads() const { return static_cast<int>(threads_.size()); }
+    // The threads the pool has, once it has started them.
+    int threads() const { return static_cast<int>(running_.size()); }
     void submit(std::shared_ptr<DecodeJob> job);
     // Takes a job that another thread has claimed out of the queue, so that
     // it is not kept waiting there.
@@ -52,6 +55,7 @@ public:
     }
 
 private:
+    void start_threads();
     void work(std::size_t worker);
 
     std::mutex mutex_;
@@ -59,5 +63,7 @@ private:
     std::deque<std::shared_ptr<DecodeJob>> queue_;
     std::vector<std::shared_ptr<DecodeJob>> running_;  // by worker
     bool stopping_ = false;
+    const int threads_start_with_job_;
+    int submitted_ = 0;
     std::vector<std::thread> threads_;
 };

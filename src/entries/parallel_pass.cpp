@@ -166,7 +166,7 @@ class ParallelPass {
 public:
     ParallelPass(PassState& pass, int threads)
         : pass_(pass), files_ahead_(pass.command != Command::test && pass.events.lets_files_be_made_ahead()),
-          ahead_stream_(host_open_same_file(pass.reader.stream)), pool_(threads - 1),
+          ahead_stream_(host_open_same_file(pass.reader.stream)), pool_(threads - 1, pass.work_before_threads == 0),
           most_jobs_ahead_(jobs_ahead_per_worker * (pool_.threads() + 1)),
           most_files_ahead_(std::min(int{files_made_at_once}, files_ahead_per_worker * std::max(pool_.threads(), 1))),
           entries_per_job_(files_ahead_ ? file_job_entries : job_entries),
@@ -226,8 +226,14 @@ public:
                     pool_.withdraw(entry.job.get());
                     claimed_here_ = entry.job;
                 }
-                DecoderOnJobHere here(*entry.job, entry.index, state_, file_buffer_);
-                status = test_or_extract_entry(pass_, here, counted, true_position, made);
+                if (entry.job->single_large_entry()) {
+                    // Read through the archive stream, with its larger
+                    // buffer, as on one thread.
+                    status = test_or_extract_entry(pass_, *here_, counted, true_position, made);
+                } else {
+                    DecoderOnJobHere here(*entry.job, entry.index, state_, file_buffer_);
+                    status = test_or_extract_entry(pass_, here, counted, true_position, made);
+                }
                 if (entry.index + 1 == entry.job->entry_count()) {
                     --jobs_ahead_;
                 }

@@ -41,6 +41,7 @@ struct PassState {
     // met hold this much work for the others (their decoded bytes and a
     // share for each entry's file): below it, a thread's start, its stream
     // and the reading ahead cost more than they save, and memory besides.
+    // 0: the threads start at once, with the first work read ahead.
     uint64_t work_before_threads = default_work_before_threads;
     static constexpr uint64_t default_work_before_threads = 262144;
 };
