@@ -29,13 +29,28 @@ bool admitted(PassState& pass, EntryOutcome& outcome) {
     return false;
 }
 
+// The one refusal a name earns before any directory is looked at: it leaves
+// the current directory.
+bool refused_as_unsafe(const std::string& name, EntryOutcome& outcome) {
+    if (stays_in_current_directory(name.c_str())) {
+        return false;
+    }
+    outcome = EntryOutcome::unsafe_name;
+    return true;
+}
+
+// A name whose last part is empty names a directory, which exists; the
+// empty name names nothing.
+EntryOutcome refusal_of_directory_name(const std::string& name) {
+    return name.empty() ? EntryOutcome::not_created : EntryOutcome::exists;
+}
+
 // Finds where the file of name goes: its directory (resolved under the
 // pass's directory, never through a symbolic link) and its last component.
 // False when no file can be made there, with outcome saying why.
 bool place_for(PassState& pass, const std::string& name, int& directory, std::string& file_name,
                EntryOutcome& outcome) {
-    if (!stays_in_current_directory(name.c_str())) {
-        outcome = EntryOutcome::unsafe_name;
+    if (refused_as_unsafe(name, outcome)) {
         return false;
     }
     directory = host_directory_of(pass.directory, name.c_str(), pass.listings, file_name);
@@ -45,9 +60,7 @@ bool place_for(PassState& pass, const std::string& name, int& directory, std::st
         return false;
     }
     if (file_name.empty()) {
-        // A name that is only a directory part names that directory, which
-        // exists; the empty name names nothing.
-        outcome = name.empty() ? EntryOutcome::not_created : EntryOutcome::exists;
+        outcome = refusal_of_directory_name(name);
         return false;
     }
     // A directory that cannot be listed may hold the name in another case:
@@ -72,15 +85,13 @@ std::string output_name_of(const HeaderInfo& header, bool with_paths, const DosC
 }
 
 bool output_path_of(const std::string& name, std::vector<std::string>& parts, EntryOutcome& refusal) {
-    if (!stays_in_current_directory(name.c_str())) {
-        refusal = EntryOutcome::unsafe_name;
+    if (refused_as_unsafe(name, refusal)) {
         return false;
     }
     parts = host_path_parts(name.c_str());
-    // A name whose last part is empty or '.' names a directory (place_for
-    // finds it there); the empty name names nothing.
+    // A last part '.' names a directory too, as the directory walk finds.
     if (parts.back().empty() || parts.back() == ".") {
-        refusal = name.empty() ? EntryOutcome::not_created : EntryOutcome::exists;
+        refusal = refusal_of_directory_name(name);
         return false;
     }
     return true;

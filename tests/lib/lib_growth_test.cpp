@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "deovk.h"
+#include "lib_archives.h"
 #include "ovk_writer.h"
 #include "scratch.h"
 
@@ -23,12 +24,9 @@ using ovk_test::ArchiveBuilder;
 using ovk_test::Entry;
 using test_common::ScratchDir;
 
-struct Free {
-    void operator()(deovk_archive* archive) const { deovk_free(archive); }
-};
-using Handle = std::unique_ptr<deovk_archive, Free>;
-
-const uint32_t stamp = ovk_test::dos_time_stamp(2024, 3, 15, 14, 30, 20);
+using lib_test::Handle;
+using lib_test::stamp;
+using lib_test::write_archive;
 
 std::string text_of(std::size_t size, unsigned seed) {
     std::mt19937 random(seed);
@@ -38,18 +36,6 @@ std::string text_of(std::size_t size, unsigned seed) {
     }
     text.resize(size);
     return text;
-}
-
-std::filesystem::path write_archive(const ScratchDir& dir, const std::vector<Entry>& entries,
-                                    const std::string& name = "TEST.OVK") {
-    ArchiveBuilder builder;
-    builder.main_header(ovk_test::main_header_fields("TEST.OVK", stamp));
-    for (const Entry& entry : entries) {
-        builder.entry(entry);
-    }
-    builder.end_marker();
-    builder.write_to_file(dir / name);
-    return dir / name;
 }
 
 Handle open_with(const std::filesystem::path& path, const deovk_options* options) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "deovk.h"
+#include "lib_archives.h"
 #include "ovk_writer.h"
 #include "scratch.h"
 
@@ -29,12 +30,9 @@ using ovk_test::Entry;
 using ovk_test::make_entry;
 using test_common::ScratchDir;
 
-struct Free {
-    void operator()(deovk_archive* archive) const { deovk_free(archive); }
-};
-using Handle = std::unique_ptr<deovk_archive, Free>;
-
-const uint32_t stamp = ovk_test::dos_time_stamp(2024, 3, 15, 14, 30, 20);
+using lib_test::Handle;
+using lib_test::stamp;
+using lib_test::write_archive;
 
 std::string text_of(int size) {
     std::string text;
@@ -49,19 +47,6 @@ Entry entry_of(const std::string& name, const std::string& plain, int method) {
     Entry entry = make_entry(name, plain, method);
     entry.header.time_stamp = stamp;
     return entry;
-}
-
-std::filesystem::path write_archive(const ScratchDir& dir, const std::vector<Entry>& entries,
-                                    const std::string& name = "TEST.OVK") {
-    ArchiveBuilder builder;
-    builder.main_header(ovk_test::main_header_fields("TEST.OVK", stamp));
-    for (const Entry& entry : entries) {
-        builder.entry(entry);
-    }
-    builder.end_marker();
-    const std::filesystem::path path = dir / name;
-    builder.write_to_file(path);
-    return path;
 }
 
 Handle open_path(const std::filesystem::path& path) {

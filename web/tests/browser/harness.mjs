@@ -14,6 +14,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { inflateRawSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
+import { after, before } from 'node:test';
 
 export const webOut = process.env.DEOVK_WEB_OUT;
 export const sourceDir = process.env.DEOVK_SOURCE_DIR;
@@ -285,4 +286,22 @@ export function browserResidentBytes() {
   let total = 0;
   for (const [pid, bytes] of rss) if (pid !== String(root) && under(pid)) total += bytes;
   return total;
+}
+
+// A test file's archives (largeMiB: with a large one), the server and the
+// browser: made before its tests, gone after them. Their fields are set
+// once the tests run.
+export function browserSuite(largeMiB = 0) {
+  const suite = { fixtures: undefined, server: undefined, browser: undefined };
+  before(async () => {
+    suite.fixtures = makeFixtures(largeMiB);
+    suite.server = await pageServer();
+    suite.browser = await launch();
+  });
+  after(async () => {
+    await suite.browser?.close();
+    await suite.server?.close();
+    suite.fixtures?.remove();
+  });
+  return suite;
 }

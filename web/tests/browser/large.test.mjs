@@ -5,32 +5,21 @@
 // reader that kept what it read would pass half-way.)
 
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { browserResidentBytes, deovk, launch, makeFixtures, newPage, openByChooser, pageServer, pageVerdicts, parseVerdicts } from './harness.mjs';
+import { test } from 'node:test';
+import {
+  browserResidentBytes, browserSuite, deovk, newPage, openByChooser, pageVerdicts, parseVerdicts,
+} from './harness.mjs';
 
 const LARGE_MIB = 384;
 const MiB = 1024 * 1024;
 
-let browser;
-let server;
-let fixtures;
-
-before(async () => {
-  fixtures = makeFixtures(LARGE_MIB);
-  server = await pageServer();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-  fixtures?.remove();
-});
+const suite = browserSuite(LARGE_MIB);
 
 async function openLarge() {
-  const opened = await newPage(browser);
-  await opened.page.goto(server.url);
+  const opened = await newPage(suite.browser);
+  await opened.page.goto(suite.server.url);
   await opened.page.waitForSelector('body[data-ready="true"]');
-  await openByChooser(opened.page, fixtures.file('large.ovk'));
+  await openByChooser(opened.page, suite.fixtures.file('large.ovk'));
   return opened;
 }
 
@@ -73,7 +62,7 @@ test(`memory stays bounded while ${LARGE_MIB} MiB are tested`, async () => {
   } finally {
     clearInterval(sampler);
   }
-  assert.deepEqual(await pageVerdicts(page), parseVerdicts(deovk('t', fixtures.file('large.ovk'))));
+  assert.deepEqual(await pageVerdicts(page), parseVerdicts(deovk('t', suite.fixtures.file('large.ovk'))));
   const read = (1 - startedAt) * LARGE_MIB;
   const grown = (peak - start) / MiB;
   console.log(`browser resident memory: ${(start / MiB).toFixed(0)} MiB with the test under way, peak ${(peak / MiB).toFixed(0)} MiB (+${grown.toFixed(0)} MiB) over the last ${read.toFixed(0)} MiB of the archive`);

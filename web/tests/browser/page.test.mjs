@@ -5,30 +5,17 @@
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import {
-  demoArchive, deovk, extracted, launch, makeFixtures, newPage, openByChooser, pageServer, pageVerdicts,
-  parseListing, parseVerdicts, readZip, shownName, tableRows, testAll,
+  browserSuite, demoArchive, deovk, extracted, newPage, openByChooser, pageVerdicts, parseListing,
+  parseVerdicts, readZip, shownName, tableRows, testAll,
 } from './harness.mjs';
 
-let browser;
-let server;
-let fixtures;
-
-before(async () => {
-  fixtures = makeFixtures();
-  server = await pageServer();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-  fixtures?.remove();
-});
+const suite = browserSuite();
 
 async function openPage(archive, options, codepage) {
-  const opened = await newPage(browser, options);
-  await opened.page.goto(server.url);
+  const opened = await newPage(suite.browser, options);
+  await opened.page.goto(suite.server.url);
   await opened.page.waitForSelector('body[data-ready="true"]');
   await openByChooser(opened.page, archive, codepage);
   return opened;
@@ -52,15 +39,15 @@ async function checkAgainstProgram(page, archive, codepage) {
 describe('listing and verdicts equal the program\'s', () => {
   const archives = [
     ['the demo', () => demoArchive()],
-    ['many entries in folders', () => fixtures.file('many.ovk')],
-    ['text entries of two hosts', () => fixtures.file('text-hosts.ovk')],
-    ['a CRC error', () => fixtures.file('crc-error.ovk')],
-    ['data that does not decode', () => fixtures.file('bad-data.ovk')],
-    ['an archive cut short', () => fixtures.file('truncated.ovk')],
-    ['a damaged header after good entries', () => fixtures.file('bad-header.ovk')],
-    ['an unknown method and an encrypted entry', () => fixtures.file('refused.ovk')],
-    ['hostile names', () => fixtures.file('hostile-names.ovk')],
-    ['hostile names, DOS names as raw bytes', () => fixtures.file('hostile-names.ovk'), 'raw'],
+    ['many entries in folders', () => suite.fixtures.file('many.ovk')],
+    ['text entries of two hosts', () => suite.fixtures.file('text-hosts.ovk')],
+    ['a CRC error', () => suite.fixtures.file('crc-error.ovk')],
+    ['data that does not decode', () => suite.fixtures.file('bad-data.ovk')],
+    ['an archive cut short', () => suite.fixtures.file('truncated.ovk')],
+    ['a damaged header after good entries', () => suite.fixtures.file('bad-header.ovk')],
+    ['an unknown method and an encrypted entry', () => suite.fixtures.file('refused.ovk')],
+    ['hostile names', () => suite.fixtures.file('hostile-names.ovk')],
+    ['hostile names, DOS names as raw bytes', () => suite.fixtures.file('hostile-names.ovk'), 'raw'],
   ];
   for (const [what, archive, codepage] of archives) {
     test(what, async () => {
@@ -73,7 +60,7 @@ describe('listing and verdicts equal the program\'s', () => {
 });
 
 test('hostile names are text: no markup made, nothing run, nothing reordered', async () => {
-  const { context, page, problems } = await openPage(fixtures.file('hostile-names.ovk'), undefined, 'raw');
+  const { context, page, problems } = await openPage(suite.fixtures.file('hostile-names.ovk'), undefined, 'raw');
   await testAll(page);
   const found = await page.evaluate(() => ({
     // The rows hold only what the page makes: cells, spans and buttons.
@@ -102,7 +89,7 @@ test('hostile names are text: no markup made, nothing run, nothing reordered', a
 });
 
 test('the columns sort, by mouse and by keyboard', async () => {
-  const { context, page } = await openPage(fixtures.file('many.ovk'));
+  const { context, page } = await openPage(suite.fixtures.file('many.ovk'));
   const sizes = async () => (await tableRows(page).then(() => page.$$eval('#entries tbody tr .col-original', (cells) => cells.map((c) => Number(c.textContent)))));
   await page.click('th.col-original button');
   const up = await sizes();
@@ -119,7 +106,7 @@ test('the columns sort, by mouse and by keyboard', async () => {
 });
 
 test('a saved entry and the saved zip hold the bytes, paths and dates of deovk x', async () => {
-  for (const archive of [demoArchive(), fixtures.file('many.ovk'), fixtures.file('text-hosts.ovk')]) {
+  for (const archive of [demoArchive(), suite.fixtures.file('many.ovk'), suite.fixtures.file('text-hosts.ovk')]) {
     const { context, page, problems } = await openPage(archive);
 
     // Every entry, as one zip; `deovk x` then extracts into the folders
@@ -155,7 +142,7 @@ test('a saved entry and the saved zip hold the bytes, paths and dates of deovk x
 });
 
 test('a damaged archive\'s zip leaves out the entries that fail and names them', async () => {
-  const archive = fixtures.file('crc-error.ovk');
+  const archive = suite.fixtures.file('crc-error.ovk');
   const files = extracted(archive);
   const { context, page } = await openPage(archive);
   const [zipDownload] = await Promise.all([page.waitForEvent('download'), page.click('#save-zip')]);
@@ -183,8 +170,8 @@ test('a phone\'s width: every entry readable, nothing wider than the screen', as
 });
 
 test('an archive dropped on the page opens', async () => {
-  const { context, page, problems } = await newPage(browser);
-  await page.goto(server.url);
+  const { context, page, problems } = await newPage(suite.browser);
+  await page.goto(suite.server.url);
   await page.waitForSelector('body[data-ready="true"]');
   const bytes = [...readFileSync(demoArchive())];
   await page.evaluate((data) => {
@@ -201,7 +188,7 @@ test('an archive dropped on the page opens', async () => {
 });
 
 test('saved into a folder: the files of deovk x, and none overwritten by a second save', async () => {
-  const archive = fixtures.file('many.ovk');
+  const archive = suite.fixtures.file('many.ovk');
   const { context, page, problems } = await openPage(archive);
   // The folder the user would pick: the page's own private folder.
   await page.evaluate(() => { window.showDirectoryPicker = () => navigator.storage.getDirectory(); });

@@ -7,23 +7,10 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { after, before, test } from 'node:test';
-import { demoArchive, launch, makeFixtures, newPage, openByChooser, pageServer, testAll, webOut } from './harness.mjs';
+import { test } from 'node:test';
+import { browserSuite, demoArchive, newPage, openByChooser, pageServer, testAll, webOut } from './harness.mjs';
 
-let browser;
-let server;
-let fixtures;
-
-before(async () => {
-  fixtures = makeFixtures();
-  server = await pageServer();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-  fixtures?.remove();
-});
+const suite = browserSuite();
 
 const policyOf = (html) => html.match(/http-equiv="Content-Security-Policy" content="([^"]*)"/)[1];
 
@@ -81,10 +68,10 @@ test('no request leaves the page or its worker', async (t) => {
   // A server elsewhere: another origin, as anything on the network is.
   const elsewhere = await pageServer();
   t.after(() => elsewhere.close());
-  const { context, page, problems } = await newPage(browser);
+  const { context, page, problems } = await newPage(suite.browser);
   const seen = [];
   page.on('request', (request) => seen.push(request.url()));
-  await page.goto(server.url);
+  await page.goto(suite.server.url);
   await page.waitForSelector('body[data-ready="true"]');
 
   // Everything the page does: open, test, save one entry, save the zip.
@@ -92,8 +79,8 @@ test('no request leaves the page or its worker', async (t) => {
   await testAll(page);
   await Promise.all([page.waitForEvent('download'), page.click('#entries tbody tr button.save')]);
   await Promise.all([page.waitForEvent('download'), page.click('#save-zip')]);
-  assert.deepEqual([...server.log].sort(), ['/', '/page.css', '/page.js']);
-  assert.deepEqual(seen.filter((url) => !/^(blob|data):/.test(url) && !['', 'page.js', 'page.css'].map((f) => server.url + f).includes(url)), []);
+  assert.deepEqual([...suite.server.log].sort(), ['/', '/page.css', '/page.js']);
+  assert.deepEqual(seen.filter((url) => !/^(blob|data):/.test(url) && !['', 'page.js', 'page.css'].map((f) => suite.server.url + f).includes(url)), []);
 
   // And everything a script could try, in the page and in its worker.
   await tryToLeak(page, elsewhere.url);
@@ -102,23 +89,23 @@ test('no request leaves the page or its worker', async (t) => {
   await context.close();
 
   // The single file, opened from disk, where no source is its own.
-  const opened = await newPage(browser);
+  const opened = await newPage(suite.browser);
   await opened.page.goto(pathToFileURL(path.join(webOut, 'deovk.html')).href);
   await opened.page.waitForSelector('body[data-ready="true"]');
   await openByChooser(opened.page, demoArchive());
   await tryToLeak(opened.page, elsewhere.url);
-  await tryToLeak(opened.page, server.url);
+  await tryToLeak(opened.page, suite.server.url);
   assert.deepEqual(elsewhere.log, []);
-  assert.deepEqual(server.log.filter((url) => url.startsWith('/leak')), []);
+  assert.deepEqual(suite.server.log.filter((url) => url.startsWith('/leak')), []);
   await opened.context.close();
 });
 
 test('a hostile or damaged archive never stops the page from answering', async () => {
-  const { context, page, problems } = await newPage(browser);
-  await page.goto(server.url);
+  const { context, page, problems } = await newPage(suite.browser);
+  await page.goto(suite.server.url);
   await page.waitForSelector('body[data-ready="true"]');
   for (const name of ['bad-data.ovk', 'truncated.ovk', 'bad-header.ovk', 'hostile-names.ovk', 'many.ovk']) {
-    await openByChooser(page, fixtures.file(name), '437', { keyboard: false });
+    await openByChooser(page, suite.fixtures.file(name), '437', { keyboard: false });
     await page.click('#test-all');
     // While the worker tests, the page itself answers at once.
     const started = Date.now();
