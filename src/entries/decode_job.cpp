@@ -151,6 +151,9 @@ void DecodeJob::run(DecoderState& state, unsigned char* file_buffer, std::size_t
         }
         notify_printer(i + 1 == entries_.size());
     }
+    // No one decodes the job again: the data read ahead goes now, not when
+    // the last entry's turn has come.
+    data_.reset();
 }
 
 Status DecodeJob::write_file_of(std::size_t i, DecoderState& state, unsigned char* file_buffer,

@@ -20,23 +20,34 @@
 
 namespace {
 
-// Jobs read ahead for each worker: about one being decoded and one waiting.
-constexpr int jobs_ahead_per_worker = 2;
 // Headers read ahead at most, whatever their entries are.
 constexpr std::size_t most_entries_ahead = 256;
 // A small entry's data is read ahead into memory with its header, the
 // archive stream reading on, and decoded with the small entries after it
-// in one job of at most this many entries and bytes of data. Larger data
-// each worker reads from the archive for itself.
+// in one job of at most so many entries and bytes of data (JobShape).
+// Larger data each worker reads from the archive for itself.
 constexpr uint32_t data_read_ahead_limit = 65536;
-constexpr int job_entries = 32;
-// A job whose worker also writes the files holds fewer: file work costs
-// more than decoding, and the printing thread decodes and writes a whole job
+
+// How many jobs are read ahead for each worker, and how large a job is.
+struct JobShape {
+    int jobs_ahead_per_worker;
+    int entries;
+    std::size_t data_size;
+};
+// Extraction whose bytes come back here: about one job being decoded and one
+// waiting for each worker.
+constexpr JobShape jobs_handing_bytes_back{2, 32, 65536};
+// A test's jobs hand nothing back, and this thread decodes the jobs queued
+// last while it waits: twice as many, half as large, so that a worker still
+// finds one waiting, with the same data ahead.
+constexpr JobShape jobs_of_a_test{4, 32, 32768};
+// Jobs whose workers also write the files hold fewer entries: file work
+// costs more than decoding, and this thread decodes and writes a whole job
 // itself when no worker has started it by its turn, so long jobs shared the
 // work out unevenly, and left the workers waiting for files made at the
 // pace of whole jobs.
-constexpr int file_job_entries = 4;
-constexpr std::size_t job_data_size = 65536;
+constexpr JobShape jobs_writing_files{2, 4, 65536};
+
 // Files made ahead of their entries' turns and not yet reported, for each
 // worker: enough that a worker seldom waits for the next. Each holds a
 // descriptor and its stream, whose buffer comes only with the writing.
@@ -167,9 +178,11 @@ public:
     ParallelPass(PassState& pass, int threads)
         : pass_(pass), files_ahead_(pass.command != Command::test && pass.events.lets_files_be_made_ahead()),
           ahead_stream_(host_open_same_file(pass.reader.stream)), pool_(threads - 1, pass.work_before_threads == 0),
-          most_jobs_ahead_(jobs_ahead_per_worker * (pool_.threads() + 1)),
+          job_shape_(pass.command == Command::test ? jobs_of_a_test
+                     : files_ahead_                ? jobs_writing_files
+                                                   : jobs_handing_bytes_back),
+          most_jobs_ahead_(job_shape_.jobs_ahead_per_worker * (pool_.threads() + 1)),
           most_files_ahead_(std::min(int{files_made_at_once}, files_ahead_per_worker * std::max(pool_.threads(), 1))),
-          entries_per_job_(files_ahead_ ? file_job_entries : job_entries),
           here_(std::make_unique<DecoderHere>(pass.reader.stream)) {
         ahead_reader_.stream = ahead_stream_.get() != nullptr ? ahead_stream_.get() : pass.reader.stream;
     }
@@ -291,7 +304,8 @@ private:
                     small_entries->add_entry_read_from(header, entry.data_start, ahead_reader_.stream);
                     entry.job = small_entries;
                     entry.index = small_entries->entry_count() - 1;
-                    if (small_entries->entry_count() >= entries_per_job_ || small_entries->data_size() >= job_data_size) {
+                    if (small_entries->entry_count() >= job_shape_.entries ||
+                        small_entries->data_size() >= job_shape_.data_size) {
                         submit(std::move(small_entries));
                     }
                 } else {
@@ -431,9 +445,9 @@ private:
     OwnStream ahead_stream_;
     ArchiveReader ahead_reader_;
     DecoderPool pool_;
+    const JobShape job_shape_;
     const int most_jobs_ahead_;
     const int most_files_ahead_;
-    const int entries_per_job_;
     std::deque<EntryAhead> ahead_;
     int jobs_ahead_ = 0;  // handed to the pool, not yet passed here
     int64_t next_guess_ = 0;
