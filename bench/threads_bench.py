@@ -54,6 +54,8 @@ TARGETS = [
      "BIN-many", "deovk t, method 1", 2, "igzip -dc", 0.8),
     ("`x` of the text set at most 1.2 times `tar xf`",
      "TEXT-many", "deovk x, method 1", 2, "tar xf", 1.2),
+    ("`x` of the program set at most 1.3 times `tar xf`",
+     "BIN-many", "deovk x, method 1", 2, "tar xf", 1.3),
 ]
 # One thread no more than this much slower than the baseline binary.
 BASELINE_LIMIT = 1.03
