@@ -32,7 +32,7 @@ public:
     DecoderPool(const DecoderPool&) = delete;
     DecoderPool& operator=(const DecoderPool&) = delete;
 
-    // The threads the pool has, once it has started them.
+    // The workers the pool was given, started or not yet.
     int threads() const { return static_cast<int>(running_.size()); }
     void submit(std::shared_ptr<DecodeJob> job);
     // Takes a job that another thread has claimed out of the queue, so that
