@@ -10,15 +10,19 @@ namespace e2e {
 // 2001-02-03 04:05:06, the date of the small example archive.
 inline const std::uint32_t example_time = 0x2A4320A3;
 
-// The 104-byte example archive: a main header named ARC.OVK and one stored
-// text entry HI.TXT holding "hi\n", with the archive attribute.
-inline ovk_test::Entry example_entry() {
-    ovk_test::Entry entry = ovk_test::make_entry("HI.TXT", "hi\n", 0);
-    entry.header.file_type = 1;
+// A stored entry of that file type, dated example_time, with the archive
+// attribute.
+inline ovk_test::Entry stored(const std::string& name, const std::string& content, int file_type = 0) {
+    ovk_test::Entry entry = ovk_test::make_entry(name, content, 0);
+    entry.header.file_type = static_cast<std::uint8_t>(file_type);
     entry.header.time_stamp = example_time;
     entry.header.file_mode = 0x20;
     return entry;
 }
+
+// The 104-byte example archive: a main header named ARC.OVK and one stored
+// text entry HI.TXT holding "hi\n", with the archive attribute.
+inline ovk_test::Entry example_entry() { return stored("HI.TXT", "hi\n", 1); }
 
 // An archive of a main header (dated example_time), the given entries and
 // the end marker.

@@ -37,14 +37,6 @@ struct stat stat_of(const fs::path& path) {
     return info;
 }
 
-Entry stored(const std::string& name, const std::string& content, int file_type = 0) {
-    Entry entry = ovk_test::make_entry(name, content, 0);
-    entry.header.file_type = static_cast<std::uint8_t>(file_type);
-    entry.header.time_stamp = example_time;
-    entry.header.file_mode = 0x20;
-    return entry;
-}
-
 // deovk runs in scratch/work, so that a name that escapes upwards would land
 // in the scratch directory itself, where the tests look for it.
 class Extract : public ScratchTest {

@@ -20,13 +20,6 @@ using test_common::local_seconds;
 using test_common::read_file;
 using test_common::write_file;
 
-Entry stored(const std::string& name, const std::string& content) {
-    Entry entry = ovk_test::make_entry(name, content, 0);
-    entry.header.time_stamp = example_time;
-    entry.header.file_mode = 0x20;
-    return entry;
-}
-
 std::string failed_output_line(int error) {
     return std::string("deovk: can't write standard output: ") + std::strerror(error) + "\n";
 }

@@ -18,13 +18,6 @@ namespace fs = std::filesystem;
 using ovk_test::Bytes;
 using ovk_test::Entry;
 
-Entry stored(const std::string& name, const std::string& content) {
-    Entry entry = ovk_test::make_entry(name, content, 0);
-    entry.header.time_stamp = example_time;
-    entry.header.file_mode = 0x20;
-    return entry;
-}
-
 class SharedRules : public ScratchTest {
 protected:
     fs::path work = at("work");
